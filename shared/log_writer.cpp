@@ -1,0 +1,139 @@
+#include "log_writer.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include <log4cplus/fileappender.h>
+#include <log4cplus/initializer.h>
+#include <log4cplus/layout.h>
+#include <log4cplus/loglevel.h>
+
+#include "encode_util.h"
+#include "platform/debug_output.h"
+
+namespace {
+
+const char* const kPattern = "[%p]%D{%Y:%m:%d %H:%M:%S}[%l]:%m%n";
+constexpr long kMaxFileSize = 10485760;
+constexpr int kMaxBackups = 1;
+
+std::mutex& registryLock() {
+  static std::mutex m;
+  return m;
+}
+
+void initialiseOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { log4cplus::initialize(); });
+}
+
+}  // namespace
+
+void configureLogger(const std::string& name) {
+  initialiseOnce();
+  // A folder that cannot be made leaves the logger without a file; logging
+  // must never stop the module from running.
+  struct stat st;
+  if (::stat("log", &st) != 0) ::mkdir("log", 0755);
+  const std::string fileName = "log/" + name + ".log";
+  try {
+    log4cplus::SharedAppenderPtr appender(
+        new log4cplus::RollingFileAppender(fileName, kMaxFileSize, kMaxBackups, true));
+    appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout(kPattern)));
+    log4cplus::Logger logger = log4cplus::Logger::getInstance(name);
+    logger.addAppender(appender);
+    logger.setLogLevel(log4cplus::ERROR_LOG_LEVEL);
+  } catch (...) {
+  }
+}
+
+log4cplus::Logger getLogger(const std::string& name) {
+  initialiseOnce();
+  {
+    std::lock_guard<std::mutex> guard(registryLock());
+    if (!log4cplus::Logger::exists(name)) configureLogger(name);
+  }
+  return log4cplus::Logger::getInstance(name);
+}
+
+LogStream::LogStream(const LogStream& other) : active_(other.active_) { text_ << other.str(); }
+
+LogStream& LogStream::operator=(const LogStream& other) {
+  if (this != &other) {
+    active_ = other.active_;
+    text_.str(other.str());
+    text_.seekp(0, std::ios::end);
+  }
+  return *this;
+}
+
+void LogStream::setText(const std::string& text) {
+  if (!active_) return;
+  text_.str(text);
+  text_.seekp(0, std::ios::end);
+}
+
+LogStream& LogStream::operator<<(const std::wstring& v) { return putText(EncodeUtil::wideToUtf8(v)); }
+
+LogStream& LogStream::operator<<(const wchar_t* v) {
+  if (!v || !*v) return *this;
+  return putText(EncodeUtil::wideToUtf8(v));
+}
+
+LogWriter::LogWriter(const std::string& name) : logger_(getLogger(name)) { reset(); }
+
+void LogWriter::reset() {
+  line_ = 0;
+  file_.clear();
+  stream_.setActive(true);
+  stream_.setText(std::string());
+}
+
+void LogWriter::setActive(bool active) { stream_.setActive(active); }
+
+void LogWriter::write(int level, const LogStream& msg, int32_t line, const char* file) {
+  try {
+    CsGuard guard(&lock_);
+    if (stream_.isActive()) stream_.setText(std::string());
+    line_ = line;
+    file_ = file ? file : "";
+    stream_.setActive(true);
+    stream_ << msg;
+    const std::string text = stream_.str();
+    if (text.empty()) return;
+    if (!logger_.isEnabledFor(level)) return;
+    logger_.forcedLog(level, text, file_.c_str(), line_);
+  } catch (...) {
+    // No logging call reports an error to its caller.
+  }
+}
+
+void LogWriter::trace(const LogStream& m, int32_t l, const char* f) { write(log4cplus::TRACE_LOG_LEVEL, m, l, f); }
+void LogWriter::debug(const LogStream& m, int32_t l, const char* f) { write(log4cplus::DEBUG_LOG_LEVEL, m, l, f); }
+void LogWriter::info(const LogStream& m, int32_t l, const char* f) { write(log4cplus::INFO_LOG_LEVEL, m, l, f); }
+void LogWriter::warn(const LogStream& m, int32_t l, const char* f) { write(log4cplus::WARN_LOG_LEVEL, m, l, f); }
+void LogWriter::error(const LogStream& m, int32_t l, const char* f) { write(log4cplus::ERROR_LOG_LEVEL, m, l, f); }
+void LogWriter::fatal(const LogStream& m, int32_t l, const char* f) { write(log4cplus::FATAL_LOG_LEVEL, m, l, f); }
+
+bool LogWriter::levelWithin(int upper) const {
+  const int own = logger_.getLogLevel();
+  return own >= 0 && own <= upper;
+}
+
+bool LogWriter::isTraceEnabled() const { return logger_.getLogLevel() == 0; }
+bool LogWriter::isDebugEnabled() const { return levelWithin(log4cplus::DEBUG_LOG_LEVEL); }
+bool LogWriter::isInfoEnabled() const { return levelWithin(log4cplus::INFO_LOG_LEVEL); }
+bool LogWriter::isWarnEnabled() const { return levelWithin(log4cplus::WARN_LOG_LEVEL); }
+bool LogWriter::isErrorEnabled() const { return levelWithin(log4cplus::ERROR_LOG_LEVEL); }
+bool LogWriter::isFatalEnabled() const { return levelWithin(log4cplus::FATAL_LOG_LEVEL); }
+
+void outputDebugText(bool on, const std::string& utf8) {
+  if (!on) return;
+  const std::wstring wide = EncodeUtil::utf8ToWide(utf8);
+  if (!wide.empty()) platform::debugOutput(wide);
+}
+
+void outputDebugText(bool on, const std::wstring& text) {
+  if (on && !text.empty()) platform::debugOutput(text);
+}

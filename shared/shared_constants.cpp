@@ -1,0 +1,92 @@
+#include "shared_constants.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <openssl/rand.h>
+
+#include "log_writer.h"
+#include "platform/paths.h"
+
+LogWriter& utilLog() {
+  static LogWriter writer("utilmethod");
+  return writer;
+}
+
+namespace {
+
+constexpr size_t kKeyLength = 30;
+
+std::string keyFilePath() {
+  const char* v = std::getenv("ORVA_CRYPT_KEY_FILE");
+  if (v && *v) return v;
+  return platform::productConfigDir() + "/crypt.key";
+}
+
+bool validKey(const std::string& key) {
+  if (key.size() != kKeyLength) return false;
+  for (char c : key)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
+std::string readKey(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string();
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  std::string key = ss.str();
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r')) key.pop_back();
+  return key;
+}
+
+// Makes a new random key and publishes it without ever replacing a key file
+// that another process wrote first (link fails when the name exists).
+std::string createKey(const std::string& path) {
+  unsigned char raw[kKeyLength];
+  if (RAND_bytes(raw, sizeof(raw)) != 1) return std::string();
+  std::string key;
+  for (unsigned char b : raw) key += static_cast<char>(0x21 + b % 94);
+
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) platform::makeDirs(path.substr(0, slash), 0700);
+  const std::string temp = path + ".new." + std::to_string(::getpid());
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd < 0) return std::string();
+  const std::string content = key + "\n";
+  const bool written = ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) &&
+                       ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written) {
+    ::unlink(temp.c_str());
+    return std::string();
+  }
+  const int linked = ::link(temp.c_str(), path.c_str());
+  ::unlink(temp.c_str());
+  if (linked != 0) return readKey(path);  // another process was first: use its key
+  return key;
+}
+
+}  // namespace
+
+const std::string& cryptKey() {
+  static std::string key;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    const std::string path = keyFilePath();
+    std::string k = readKey(path);
+    if (k.empty() && ::access(path.c_str(), F_OK) != 0) k = createKey(path);
+    if (validKey(k)) {
+      key = k;
+    } else {
+      LOG_ERROR(utilLog(), "crypt key file " << path << " is unreadable or damaged");
+    }
+  });
+  return key;
+}

@@ -1,0 +1,124 @@
+#include "test_env.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace orvatest {
+namespace {
+
+std::string& rootStorage() {
+  static std::string root;
+  return root;
+}
+
+}  // namespace
+
+const std::string& processRoot() { return rootStorage(); }
+
+std::string binDir() {
+  const char* v = std::getenv("ORVA_TEST_BIN_DIR");
+  if (v && *v) return v;
+  char buf[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  std::string exe(buf, n > 0 ? static_cast<size_t>(n) : 0);
+  return exe.substr(0, exe.find_last_of('/'));
+}
+
+// Called once from main before any test runs.
+void setUpProcessEnvironment() {
+  std::string base = fs::temp_directory_path().string() + "/orvatest.XXXXXX";
+  if (!::mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
+  rootStorage() = base;
+  const std::string r = base;
+  for (const char* d : {"/home", "/home/.config", "/home/.local/share", "/run", "/tmp", "/program"})
+    fs::create_directories(r + d);
+  ::chmod((r + "/run").c_str(), 0700);
+  ::setenv("HOME", (r + "/home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (r + "/home/.config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (r + "/home/.local/share").c_str(), 1);
+  ::setenv("XDG_RUNTIME_DIR", (r + "/run").c_str(), 1);
+  ::setenv("TMPDIR", (r + "/tmp").c_str(), 1);
+  ::setenv("ORVA_REGISTRY", (r + "/home/.config/orvanta/registry.db").c_str(), 1);
+  ::setenv("ORVA_CRYPT_KEY_FILE", (r + "/home/.config/orvanta/crypt.key").c_str(), 1);
+  // Recorders that never reach the real desktop or power commands.
+  ::setenv("ORVA_OPEN_COMMAND", "/bin/true", 1);
+  ::setenv("ORVA_POWER_COMMAND", "/bin/true", 1);
+  ::unsetenv("http_proxy");
+  ::unsetenv("https_proxy");
+  ::unsetenv("all_proxy");
+  ::unsetenv("HTTP_PROXY");
+  ::unsetenv("HTTPS_PROXY");
+  ::unsetenv("ALL_PROXY");
+  ::unsetenv("ORVA_DEBUG_OUTPUT");
+  // Log files ("log" under the current directory) stay inside the root too.
+  fs::create_directories(r + "/cwd");
+  if (::chdir((r + "/cwd").c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+void tearDownProcessEnvironment() {
+  if (std::getenv("ORVA_KEEP_TEST_ROOT")) return;
+  std::error_code ec;
+  fs::remove_all(rootStorage(), ec);
+}
+
+TempDir::TempDir(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  path_ = processRoot() + "/tmp/" + tag + "." + std::to_string(::getpid()) + "." + std::to_string(counter++);
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Read-only folders made by a test must not stop the clean-up.
+  for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
+  fs::remove_all(path_, ec);
+}
+
+ScopedEnv::ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+  const char* v = std::getenv(name.c_str());
+  had_ = v != nullptr;
+  if (had_) old_ = v;
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+void removeTree(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+}
+
+}  // namespace orvatest

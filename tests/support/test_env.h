@@ -1,0 +1,48 @@
+#pragma once
+// Test isolation. Every test program starts (see test_main.cpp) inside its own
+// temporary root: HOME, the XDG folders, TMPDIR, the registry file, the key
+// file and the open/power commands all point into it, so no test touches the
+// user's real settings, trash, autostart or power commands.
+#include <string>
+
+namespace orvatest {
+
+// The per-process root folder made at start-up.
+const std::string& processRoot();
+
+// The folder holding the project's built programs and libraries (build/bin).
+std::string binDir();
+
+// A fresh, empty folder below the process root, removed when it goes out of scope.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& tag = "t");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets an environment variable for the life of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const std::string& value);
+  ~ScopedEnv();
+
+ private:
+  std::string name_;
+  std::string old_;
+  bool had_;
+};
+
+// Small file helpers for arranging and checking fixtures.
+void writeFile(const std::string& path, const std::string& bytes);
+std::string readFile(const std::string& path);
+bool exists(const std::string& path);
+void removeTree(const std::string& path);
+
+}  // namespace orvatest
