@@ -1,0 +1,431 @@
+// renameat2 and the OFD locks need _GNU_SOURCE, which g++ always defines.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <set>
+
+#include "platform/paths.h"
+
+namespace platform {
+
+const char* const kAttributesXattr = "user.orva.attributes";
+
+namespace {
+
+std::mutex& inUseLock() {
+  static std::mutex m;
+  return m;
+}
+std::set<std::string>& inUseMarks() {
+  static std::set<std::string> marks;
+  return marks;
+}
+
+// The last component of a path, trailing separators ignored.
+std::string baseName(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return std::string();
+  size_t begin = path.find_last_of('/', end);
+  begin = (begin == std::string::npos) ? 0 : begin + 1;
+  return path.substr(begin, end - begin + 1);
+}
+
+std::string dirName(const std::string& path) {
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return "/";
+  size_t slash = path.find_last_of('/', end);
+  if (slash == std::string::npos) return ".";
+  size_t keep = path.find_last_not_of('/', slash);
+  return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
+}
+
+uint32_t storedBits(const std::string& path) {
+  char buf[32];
+  ssize_t n = lgetxattr(path.c_str(), kAttributesXattr, buf, sizeof(buf) - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  return static_cast<uint32_t>(std::strtoul(buf, nullptr, 10)) & (kAttrHidden | kAttrSystem);
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Copies a regular file's bytes and permission bits into a new file `to`
+// (which must not exist) and syncs it.
+bool copyFileTo(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = errno;
+    ::close(in);
+    errno = e;
+    return false;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    errno = e;
+    return false;
+  }
+  std::vector<char> buf(1 << 20);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!writeAll(out, buf.data(), static_cast<size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  int e = errno;
+  if (ok && ::fsync(out) != 0) {
+    ok = false;
+    e = errno;
+  }
+  ::close(in);
+  if (::close(out) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) {
+    ::unlink(to.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
+// Recreates a link's text at `to`.
+bool copyLinkTo(const std::string& from, const std::string& to) {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink(from.c_str(), buf.data(), buf.size() - 1);
+  if (n < 0) return false;
+  buf[static_cast<size_t>(n)] = '\0';
+  return ::symlink(buf.data(), to.c_str()) == 0;
+}
+
+// A work name beside the target for a copy across file systems.
+std::string workNameFor(const std::string& to) {
+  static std::mutex m;
+  static unsigned counter = 0;
+  unsigned n;
+  {
+    std::lock_guard<std::mutex> g(m);
+    n = ++counter;
+  }
+  std::string dir = dirName(to);
+  return (dir == "/" ? std::string() : dir) + "/.orva-move-" + std::to_string(::getpid()) + "-" +
+         std::to_string(n) + ".tmp";
+}
+
+// Moves a file or a link to another file system: copy beside the target,
+// put it in place (replacing or not), then remove the source.
+bool moveAcross(const std::string& from, const std::string& to, bool replace) {
+  struct stat st;
+  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    errno = EXDEV;  // folders are not copied across file systems
+    return false;
+  }
+  const std::string work = workNameFor(to);
+  bool copied = S_ISLNK(st.st_mode) ? copyLinkTo(from, work) : copyFileTo(from, work);
+  if (!copied) return false;
+  int rc = replace ? ::rename(work.c_str(), to.c_str())
+                   : ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  if (rc != 0 && !replace && errno == EINVAL) {
+    // No RENAME_NOREPLACE on this file system: a hard link never replaces.
+    rc = ::link(work.c_str(), to.c_str());
+    if (rc == 0) ::unlink(work.c_str());
+  }
+  if (rc != 0) {
+    int e = errno;
+    ::unlink(work.c_str());
+    errno = e;
+    return false;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // Make the new name durable before the old one goes.
+    std::string dir = dirName(to);
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      ::fsync(dfd);
+      ::close(dfd);
+    }
+  }
+  if (::unlink(from.c_str()) != 0) {
+    // The target is complete; a source that cannot be removed is a failure of the move.
+    return false;
+  }
+  return true;
+}
+
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char buf[4096];
+  if (::getcwd(buf, sizeof(buf)) == nullptr) return path;
+  std::string cwd(buf);
+  return cwd == "/" ? "/" + path : cwd + "/" + path;
+}
+
+// Percent-encoding of a path for the Path= line of a .trashinfo file.
+std::string encodeTrashPath(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+uint32_t fileAttributes(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  uint32_t attrs = 0;
+  mode_t mode = st.st_mode;
+  if (S_ISLNK(st.st_mode)) {
+    attrs |= kAttrReparsePoint;
+    struct stat target;
+    if (::stat(path.c_str(), &target) == 0) {
+      if (S_ISDIR(target.st_mode)) attrs |= kAttrDirectory;
+      mode = target.st_mode;
+    } else {
+      mode |= S_IWUSR;  // a dangling link is not read-only
+    }
+  } else if (S_ISDIR(st.st_mode)) {
+    attrs |= kAttrDirectory;
+  }
+  if ((mode & S_IWUSR) == 0) attrs |= kAttrReadOnly;
+  const std::string name = baseName(path);
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= kAttrHidden;
+  attrs |= storedBits(path);
+  if (attrs == 0) attrs = kAttrNormal;
+  return attrs;
+}
+
+bool setFileAttributes(const std::string& path, uint32_t attributes) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISLNK(st.st_mode)) {
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & kAttrReadOnly) ? (mode & ~static_cast<mode_t>(S_IWUSR)) : (mode | S_IWUSR);
+    if (mode != (st.st_mode & 07777) && ::chmod(path.c_str(), mode) != 0) return false;
+  }
+  const uint32_t bits = attributes & (kAttrHidden | kAttrSystem);
+  int saved = errno;
+  if (bits != 0) {
+    const std::string text = std::to_string(bits);
+    ::lsetxattr(path.c_str(), kAttributesXattr, text.data(), text.size(), 0);
+  } else {
+    ::lremovexattr(path.c_str(), kAttributesXattr);
+  }
+  errno = saved;  // a file system without extended attributes is not a failure
+  return true;
+}
+
+bool isSymlink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+int64_t fileSize(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
+bool modifyTime(const std::string& path, int64_t& seconds) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return false;
+  seconds = static_cast<int64_t>(st.st_mtime);
+  return true;
+}
+
+bool isFileInUse(const std::string& path) {
+  {
+    std::lock_guard<std::mutex> g(inUseLock());
+    if (inUseMarks().count(path) != 0) return true;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return true;  // cannot be opened for reading: counts as in use
+  bool inUse = false;
+  struct flock lk = {};
+  lk.l_type = F_RDLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0;
+  lk.l_len = 0;
+  if (::fcntl(fd, F_OFD_GETLK, &lk) == 0 && lk.l_type != F_UNLCK) inUse = true;
+  if (!inUse && ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) inUse = true;
+  ::close(fd);  // also drops the shared flock taken for the test
+  return inUse;
+}
+
+void setFileInUseForTest(const std::string& path, bool inUse) {
+  std::lock_guard<std::mutex> g(inUseLock());
+  if (inUse) inUseMarks().insert(path);
+  else inUseMarks().erase(path);
+}
+
+bool createEmptyFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
+}
+
+bool removeFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0;
+}
+
+bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+
+int makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 ? 0 : -1; }
+
+bool moveToTrash(const std::string& path) {
+  struct stat st;
+  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  const std::string original = absolutePath(path);
+  const std::string base = baseName(original);
+  if (base.empty() || base == "." || base == "..") {
+    errno = EINVAL;
+    return false;
+  }
+  const std::string trash = dataHome() + "/Trash";
+  if (!makeDirs(trash + "/files", 0700) || !makeDirs(trash + "/info", 0700)) return false;
+
+  // Reserve a name: the info file is created exclusively, then the files
+  // entry must be free too.
+  std::string name, infoPath;
+  int fd = -1;
+  for (int i = 1; i <= 10000 && fd < 0; ++i) {
+    name = (i == 1) ? base : base + "." + std::to_string(i);
+    infoPath = trash + "/info/" + name + ".trashinfo";
+    fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    struct stat taken;
+    if (::lstat((trash + "/files/" + name).c_str(), &taken) == 0) {
+      ::close(fd);
+      ::unlink(infoPath.c_str());
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    errno = EEXIST;
+    return false;
+  }
+
+  char stamp[32] = {0};
+  time_t now = ::time(nullptr);
+  struct tm lt;
+  ::localtime_r(&now, &lt);
+  std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &lt);
+  const std::string info =
+      "[Trash Info]\nPath=" + encodeTrashPath(original) + "\nDeletionDate=" + stamp + "\n";
+  bool ok = writeAll(fd, info.data(), info.size()) && ::fsync(fd) == 0;
+  int e = errno;
+  ::close(fd);
+  if (ok) {
+    const std::string target = trash + "/files/" + name;
+    ok = ::rename(path.c_str(), target.c_str()) == 0;
+    if (!ok && errno == EXDEV) ok = moveAcross(path, target, false);
+    e = errno;
+  }
+  if (!ok) {
+    ::unlink(infoPath.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
+bool renameReplace(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  return moveAcross(from, to, true);
+}
+
+bool renameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EXDEV) return moveAcross(from, to, false);
+  if (errno != EINVAL) return false;
+  // The file system has no RENAME_NOREPLACE.
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool listDirectory(const std::string& path, std::vector<DirEntry>& entries) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return false;
+  const std::string prefix = (path == "/") ? path : path + "/";
+  while (struct dirent* d = ::readdir(dir)) {
+    const std::string name = d->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry entry;
+    entry.name = name;
+    unsigned char type = d->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat((prefix + name).c_str(), &st) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+    }
+    entry.isDirectory = (type == DT_DIR);
+    entry.isSymlink = (type == DT_LNK);
+    entries.push_back(entry);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace platform

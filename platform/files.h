@@ -1,0 +1,80 @@
+#pragma once
+// Files and folders on UTF-8 paths: attributes in the Windows bit layout,
+// the "in use" test, the user's trash, replacing and non-replacing renames
+// (also across file systems), directory listing and link-safe removal.
+// Functions that fail leave errno set for the caller to report.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Attribute bits, laid out as the Windows ones so that stored values and
+// tests of bits keep their meaning.
+constexpr uint32_t kAttrReadOnly = 0x1;
+constexpr uint32_t kAttrHidden = 0x2;
+constexpr uint32_t kAttrSystem = 0x4;
+constexpr uint32_t kAttrDirectory = 0x10;
+constexpr uint32_t kAttrArchive = 0x20;
+constexpr uint32_t kAttrNormal = 0x80;
+constexpr uint32_t kAttrReparsePoint = 0x400;  // a symbolic link
+constexpr uint32_t kInvalidAttributes = 0xFFFFFFFFu;
+
+// The extended attribute that keeps the hidden and system bits the program sets.
+extern const char* const kAttributesXattr;  // "user.orva.attributes"
+
+// Attributes of the path itself (a link is not followed for its existence):
+// directory for a folder or a link to one (a link also has kAttrReparsePoint),
+// hidden when the name starts with '.' or the stored bits say so, system from
+// the stored bits, read-only when the owner may not write. kAttrNormal when no
+// other bit applies; kInvalidAttributes when nothing exists at the path.
+uint32_t fileAttributes(const std::string& path);
+// Sets read-only (through the owner's write permission) and the stored hidden
+// and system bits. A file system without extended attributes keeps only the
+// read-only bit; false only when the path is missing or the mode cannot be set.
+bool setFileAttributes(const std::string& path, uint32_t attributes);
+
+bool isSymlink(const std::string& path);
+// Size in bytes (a link's target), -1 when it cannot be read.
+int64_t fileSize(const std::string& path);
+// Last-write time in seconds since 1970 (a link's own when its target is gone).
+bool modifyTime(const std::string& path, int64_t& seconds);
+
+// True when the file cannot be opened for reading or another open file
+// description holds a write lock (fcntl or flock) on it, or the test hook
+// marks it.
+bool isFileInUse(const std::string& path);
+// Test hook: marks (or unmarks) a path as in use for isFileInUse.
+void setFileInUseForTest(const std::string& path, bool inUse);
+
+// Creates the file, or empties an existing one.
+bool createEmptyFile(const std::string& path);
+// Removes a file or a link (never a folder, never a link's target).
+bool removeFile(const std::string& path);
+// Removes an empty folder.
+bool removeDirectory(const std::string& path);
+// One folder level (mode 0755); 0 on success, -1 on failure (as mkdir).
+int makeDirectory(const std::string& path);
+
+// Moves a file, a link or a folder into the freedesktop.org trash of the
+// home ($XDG_DATA_HOME/Trash/files, with info/<name>.trashinfo). A path that
+// cannot be moved there is left in place and false is returned.
+bool moveToTrash(const std::string& path);
+
+// Atomic rename that replaces an existing target file; across file systems a
+// file is copied into the target's folder, synced, renamed onto the target and
+// the source removed.
+bool renameReplace(const std::string& from, const std::string& to);
+// Rename that fails (EEXIST) when the target exists; also across file systems.
+bool renameNoReplace(const std::string& from, const std::string& to);
+
+struct DirEntry {
+  std::string name;
+  bool isDirectory = false;  // a real folder (never a link)
+  bool isSymlink = false;
+};
+// Every entry of a folder except "." and "..", hidden ones included, in the
+// order the file system gives them. False when the folder cannot be opened.
+bool listDirectory(const std::string& path, std::vector<DirEntry>& entries);
+
+}  // namespace platform
