@@ -1,0 +1,200 @@
+// The whole-file download thread.
+#include "transfer/download_no_block.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "include/i_file_monitor.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "shared/encode_util.h"
+#include "shared/file_folder_util.h"
+#include "shared/string_util.h"
+#include "transfer/curl_download.h"
+#include "transfer/download_errors.h"
+#include "transfer/download_log.h"
+#include "transfer/download_registry.h"
+#include "transfer/setting.h"
+#include "transfer/transfer_globals.h"
+
+namespace {
+
+// How long a finished download keeps its task registered.
+constexpr uint32_t kTeardownDelayMs = 2000;
+
+// Closes the task's work file when it is still open (under its fileLock).
+void closeTaskFile(const DownloadTaskPtr& task) {
+  if (!task) return;
+  std::shared_ptr<CriticalSectionLock> lock = task->fileLock;
+  if (lock) lock->enter();
+  if (task->tempFile) {
+    std::fclose(task->tempFile);
+    task->tempFile = nullptr;
+  }
+  if (lock) lock->leave();
+}
+
+// Writes the whole body at the start of the work file and makes it durable.
+// 0, 7570 on a write error, or -1 when the file was found closed (a pause or
+// cancel closed it).
+int writeWorkFile(const DownloadTaskPtr& task, const unsigned char* data, int64_t size) {
+  std::shared_ptr<CriticalSectionLock> lock = task->fileLock;
+  if (lock) lock->enter();
+  int rc = 0;
+  FILE* file = task->tempFile;
+  if (!file) {
+    rc = -1;
+  } else {
+    bool ok = std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok && size > 0) ok = std::fwrite(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    ok = std::fflush(file) == 0 && ok;
+    // The work file is about to replace the user's file: it must be on disk first.
+    ok = ok && ::fsync(fileno(file)) == 0;
+    if (!ok) rc = FL_DOWNLOAD_WRITE_ERROR;
+  }
+  if (lock) lock->leave();
+  return rc;
+}
+
+// Moves the work file onto the target between the watcher's calls. The
+// rename replaces the target in one step; when it fails the target stays.
+bool replaceTarget(const std::string& tempPath, const std::string& localPath) {
+  const std::wstring target = EncodeUtil::utf8ToWide(localPath);
+  IFileMonitor* monitor = fileMonitor.load();
+  if (monitor) monitor->addTempIgnorePath(target);
+  if (monitor) monitor->removeTempIgnorePath(target);
+  if (monitor) monitor->addFilterName(target);
+  bool moved = platform::renameReplace(tempPath, localPath);
+  int error = errno;
+  if (monitor) monitor->removeFilterName(target);
+  if (!moved) DL_LOG_ERROR("rename tmp_file to the target failed, errno " << error << ", path:" << localPath);
+  return moved;
+}
+
+}  // namespace
+
+bool downloadNoBlockThread(_ThreadPara p) {
+  enterDownloadThread();
+  DL_LOG_DEBUG("In downloadNoBlockThread");
+  const std::string key = taskKey(p.localPath);
+
+  int result = 0;
+  bool success = false;
+  bool stopped = false;
+  DownloadTaskPtr task;
+  DownloadProgress progress;
+  DownloadRequest request;
+  std::unique_ptr<unsigned char[]> buffer;
+
+  FILE* workFile = std::fopen(p.tempPath.c_str(), "wb");
+  if (!workFile) {
+    LOG_ERROR(g_transfer_log, "Can't open the temp file :" << p.tempPath);
+    result = FL_DOWNLOAD_TEMPFILE_ERROR;
+  } else {
+    {
+      std::lock_guard<CriticalSectionLock> hold(downloadTaskLock);
+      if (p.owner) {
+        auto it = p.owner->taskMap.find(key);
+        if (it != p.owner->taskMap.end()) task = it->second;
+      }
+      if (task) {
+        task->tempFile = workFile;
+        progress.fileId = p.fileId;
+        progress.tempFile = workFile;
+        progress.localPath = p.localPath;
+        progress.tempPath = p.tempPath;
+        progress.fileSize = p.fileSize;
+        progress.running = task->running;
+        progress.context = downloadContext.load();
+        progress.callback = p.callback;
+        request.tempFile = workFile;
+        request.running = task->running;
+        request.bufferSize = static_cast<uint32_t>(p.fileSize);
+        request.fileSize = p.fileSize;
+        request.startOffset = p.startOffset;
+        request.counter = progress.nowSize;
+      }
+    }
+    if (!task) {
+      LOG_ERROR(g_transfer_log, "No DownLoad Thread!!");
+      result = FL_DOWNLOAD_NO_TASK;
+      std::fclose(workFile);
+    }
+    workFile = nullptr;  // from here on only through the task, under its fileLock
+  }
+
+  if (task) {
+    if (p.fileSize > 0) buffer.reset(new (std::nothrow) unsigned char[static_cast<size_t>(p.fileSize)]);
+    request.buffer = buffer.get();
+    request.writePos = buffer.get();
+
+    CurlDownload transport;
+    int code = 0;
+    bool ok = isHttpsEnabled() ? transport.downloadHttps(progress, request, &code, std::string())
+                               : transport.download(progress, request, &code);
+    DL_LOG_DEBUG("After noblock_download_http/https");
+    if (!ok) {
+      result = code ? code : FL_DOWNLOAD_ERROR;
+      DL_LOG_ERROR("noblock download failed, err_code = " << result);
+      if (task->running && !task->running->load()) stopped = true;
+    } else {
+      std::string md5 = FileFolderUtil::getDataMd5(buffer.get(), p.fileSize);
+      if (StringUtil::toLower(md5) != StringUtil::toLower(p.md5)) {
+        if (result == 0) result = FL_DOWNLOAD_MD5_ERROR;
+        DL_LOG_ERROR(result << " before buffer to tmp_file，md5 is different!");
+      } else {
+        int rc = writeWorkFile(task, buffer.get(), p.fileSize);
+        if (rc < 0) {
+          stopped = true;
+        } else if (rc > 0) {
+          result = rc;
+          DL_LOG_ERROR("write tmp_file failed, err_code = " << result);
+        } else {
+          success = true;
+        }
+      }
+    }
+    closeTaskFile(task);
+    buffer.reset();
+  }
+
+  if (!stopped) {
+    std::string text;
+    if (success) {
+      const std::wstring folder = FileFolderUtil::getParentDir(EncodeUtil::utf8ToWide(p.localPath));
+      if (!FileFolderUtil::createDirectories(folder, reinterpret_cast<intptr_t>(p.owner),
+                                             &DownloadRegistry::beforeFileOpCallback,
+                                             &DownloadRegistry::afterFileOpCallback)) {
+        success = false;
+        text = downloadResultText(p, p.fileSize, "fail", FL_DOWNLOAD_MKDIR_ERROR);
+      } else if (!replaceTarget(p.tempPath, p.localPath)) {
+        success = false;
+        text = downloadResultText(p, p.fileSize, "fail", FL_DOWNLOAD_RENAME_ERROR);
+      } else {
+        text = downloadResultText(p, p.fileSize, "success", 0);
+      }
+    } else {
+      text = downloadResultText(p, progress.nowSize->load(), "fail", result);
+    }
+    sendProgress(p.callback, text, downloadContext.load());
+  }
+
+  platform::sleepMs(kTeardownDelayMs);
+  if (task && p.owner) {
+    std::lock_guard<CriticalSectionLock> hold(downloadTaskLock);
+    auto it = p.owner->taskMap.find(key);
+    if (it != p.owner->taskMap.end() && it->second == task) {
+      task->running.reset();
+      task->params.reset();
+      task->fileLock.reset();
+      if (!p.owner->cancelAllFlag.load()) p.owner->taskMap.erase(it);
+    }
+  }
+  leaveDownloadThread();
+  return success;
+}
