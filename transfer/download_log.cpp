@@ -1,0 +1,6 @@
+#include "transfer/download_log.h"
+
+LogWriter& downloadLog() {
+  static LogWriter writer("DownLoad");
+  return writer;
+}
