@@ -1,5 +1,6 @@
 #include "log_writer.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <mutex>
@@ -23,9 +24,23 @@ std::mutex& registryLock() {
   return m;
 }
 
+// log4cplus runs a pool of worker threads from the moment it is loaded. When
+// the last library that uses it is unloaded (the client frees its libraries
+// at quit, tests load and free them repeatedly), those threads would go on
+// running in unmapped code; so the logging library stays loaded for the life
+// of the process.
+void pinLoggingLibrary() {
+  Dl_info info;
+  if (::dladdr(reinterpret_cast<void*>(&log4cplus::initialize), &info) && info.dli_fname)
+    ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 void initialiseOnce() {
   static std::once_flag once;
-  std::call_once(once, [] { log4cplus::initialize(); });
+  std::call_once(once, [] {
+    pinLoggingLibrary();
+    log4cplus::initialize();
+  });
 }
 
 }  // namespace
