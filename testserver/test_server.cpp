@@ -314,6 +314,8 @@ bool TestServer::start() {
   }
   m.port = port;
   m.thread = std::thread([&h] { h.listen_after_bind(); });
+  // A stop before the accept loop runs would be lost and the join would hang.
+  for (int i = 0; i < 5000 && !h.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return true;
 }
 

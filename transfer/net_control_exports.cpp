@@ -1,0 +1,14 @@
+// The exported creator and destroyer of the server API (INetControl),
+// resolved by name by the client and the settings library.
+#include "include/i_net_control.h"
+#include "transfer/imp_net_control.h"
+#include "transfer/transfer_globals.h"
+
+#define OV_TRANSFER_EXPORT extern "C" __attribute__((visibility("default")))
+
+OV_TRANSFER_EXPORT INetControl* createINetControl() {
+  initTransferLibrary();
+  return ImpNetControl::getInstance();
+}
+
+OV_TRANSFER_EXPORT void releaseINetControl() { ImpNetControl::releaseInstance(); }
