@@ -376,7 +376,11 @@ int32_t deleteKeys(Root root, const std::wstring& path, View view, bool wholeTre
   const std::vector<std::wstring> runValues = runValuesWithin(db, root, r.lpath);
   // Without subkeys the prefix matches nothing, so one pair of statements serves both.
   const std::string prefix = wideToUtf8(r.lpath) + "\\";
-  const int64_t len = static_cast<int64_t>(prefix.size());
+  // substr counts characters, not bytes.
+  int64_t len = 0;
+  for (unsigned char c : prefix) {
+    if ((c & 0xC0) != 0x80) ++len;
+  }
   Stmt delValues(db, "DELETE FROM reg_value WHERE root=? AND (lpath=? OR substr(lpath,1,?)=?)");
   delValues.bind(1, rootId(root)).bind(2, r.lpath).bind(3, len).bind(4, prefix);
   Stmt delKeys(db, "DELETE FROM reg_key WHERE root=? AND (lpath=? OR substr(lpath,1,?)=?)");

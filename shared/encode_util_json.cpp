@@ -1,6 +1,7 @@
 // JSON helpers of EncodeUtil and the check every server reply goes through.
 #include <cinttypes>
 #include <cstdio>
+#include <exception>
 
 #include "encode_util.h"
 #include "error_info.h"
@@ -20,8 +21,15 @@ bool EncodeUtil::getJsonValue(const std::string& text, Json::Value& out) {
     return false;
   }
   Json::Reader reader;
-  if (!reader.parse(text, out)) {
-    LOG_ERROR(g_util_log, "json::reader parse出错，错误信息:" << reader.getFormattedErrorMessages());
+  try {
+    if (!reader.parse(text, out)) {
+      LOG_ERROR(g_util_log, "json::reader parse出错，错误信息:" << reader.getFormattedErrorMessages());
+      return false;
+    }
+  } catch (const std::exception& e) {
+    // The reader throws on nesting beyond its depth limit.
+    LOG_ERROR(g_util_log, "json::reader parse出错，错误信息:" << e.what());
+    out = Json::Value();
     return false;
   }
   return true;
@@ -62,8 +70,13 @@ bool EncodeUtil::checkJsonResult(const std::string& reply, Json::Value& out, int
   if (StringUtil::toLower(result.asString()) != RESULT_FAILURE) return true;
 
   const Json::Value& no = out["errno"];
-  if (no.isIntegral() || no.isDouble()) errorNumber = static_cast<int>(no.asLargestInt());
-  else if (no.isString()) errorNumber = static_cast<int>(StringUtil::toInt64(no.asString()));
+  // Numbers beyond 64 bits are no error number (jsoncpp throws on them).
+  if (no.isIntegral()) {
+    if (no.isInt64()) errorNumber = static_cast<int>(no.asLargestInt());
+  } else if (no.isDouble()) {
+    const double d = no.asDouble();
+    if (d > -9.2e18 && d < 9.2e18) errorNumber = static_cast<int>(static_cast<int64_t>(d));
+  } else if (no.isString()) errorNumber = static_cast<int>(StringUtil::toInt64(no.asString()));
   const Json::Value& msg = out["msg"];
   if (msg.isString()) errorMessage = msg.asString();
   else if (!msg.isNull() && !msg.isArray() && !msg.isObject()) errorMessage = msg.asString();

@@ -37,7 +37,7 @@ bool isUserIdText(const std::string& id) {
 int errnoOf(const Json::Value& reply) {
   if (!reply.isObject()) return -1;
   const Json::Value& e = reply["errno"];
-  if (e.isIntegral()) return static_cast<int>(e.asLargestInt());
+  if (e.isIntegral()) return e.isInt64() ? static_cast<int>(e.asLargestInt()) : -1;  // jsoncpp throws beyond int64
   if (e.isString() && !e.asString().empty() && e.asString().find_first_not_of("-0123456789") == std::string::npos)
     return static_cast<int>(StringUtil::toInt64(e.asString()));
   return -1;

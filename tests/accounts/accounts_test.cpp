@@ -18,6 +18,7 @@
 #include "include/i_version_manager.h"
 #include "platform/dynamic_library.h"
 #include "support/test_env.h"
+#include "../transfer/raw_http_peer.h"
 #include "testserver/test_server.h"
 
 namespace {
@@ -149,6 +150,23 @@ TEST_F(AccountsTest, RefusedLoginsReportTheServersErrno) {
   EXPECT_FALSE(libs.users->login("corp", "ann", "s3cret&=+ü"));
   EXPECT_EQ(libs.users->getLastError(), 7502);
   EXPECT_TRUE(server.requests("/user/login").empty());
+}
+
+TEST_F(AccountsTest, OddLoginRepliesFailTheLogin) {
+  // Replies that claim success without a usable user id; the errno of such a
+  // reply may be any number the server sends.
+  orvatest::RawHttpPeer peer;
+  ASSERT_TRUE(peer.start());
+  ASSERT_TRUE(libs.params->setServerIpPort("127.0.0.1", std::to_string(peer.port())));
+  for (const char* body : {R"({"result":"success","errno":18446744073709551615})",
+                           R"({"result":"success","userid":"../7"})"}) {
+    peer.setAnswer(200, body);
+    EXPECT_FALSE(libs.users->login("corp", "ann", "pw")) << body;
+    EXPECT_EQ(libs.users->getLastError(), -1) << body;
+    std::string id;
+    libs.users->getUserId(id);
+    EXPECT_EQ(id, "") << body;
+  }
 }
 
 TEST_F(AccountsTest, VersionCheckAgainstTheServer) {

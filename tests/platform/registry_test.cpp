@@ -137,6 +137,16 @@ TEST_F(RegistryTest, DeleteFailsWhileSubkeysExistAndTreeDeleteRemovesAll) {
   EXPECT_TRUE(Key::exists(Root::ClassesRoot, L"Orva.FolderOther"));
   // Roots themselves are never deleted.
   EXPECT_NE(kOk, Key::removeTree(Root::ClassesRoot, L"", View::Default));
+
+  // Names beyond ASCII: the whole tree goes, values included, so that a key
+  // made again under the same name starts empty.
+  ASSERT_EQ(kOk, Key::create(Root::CurrentUser, L"Software\\Orvanta\\同步\\子项", View::Default, k));
+  ASSERT_EQ(kOk, k.setString(L"v", L"old"));
+  EXPECT_EQ(kOk, Key::removeTree(Root::CurrentUser, L"Software\\Orvanta\\同步", View::Default));
+  EXPECT_FALSE(Key::exists(Root::CurrentUser, L"Software\\Orvanta\\同步\\子项"));
+  ASSERT_EQ(kOk, Key::create(Root::CurrentUser, L"Software\\Orvanta\\同步\\子项", View::Default, k));
+  std::wstring text;
+  EXPECT_EQ(kNotFound, k.getString(L"v", text));
 }
 
 TEST_F(RegistryTest, ThirtyTwoBitViewLivesUnderWow6432Node) {

@@ -19,6 +19,10 @@ TEST(CheckJsonResult, EnvelopeTable) {
       {R"({"errno":1})", false, 7304, "return json string is error"},
       {R"([1,2])", false, 7304, "return json string is error"},
       {R"({"result":{"a":1}})", false, 7304, "return json string is error"},
+      // Odd replies never stop the program: numbers beyond 64 bits and deep nesting.
+      {R"({"result":"failure","errno":1e30,"msg":"x"})", false, 7304, "x"},
+      {R"({"result":"failure","errno":18446744073709551615})", false, 7304, "received json string is invalid"},
+      {std::string(5000, '['), false, 7303, "failed to parse json string"},
   };
   for (const auto& c : cases) {
     Json::Value v;
