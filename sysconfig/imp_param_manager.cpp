@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <new>
 
@@ -203,12 +205,31 @@ std::wstring ImpParamManager::getUserIniPathW() {
 
 // ---- the three steps ----
 
+namespace {
+
+// Loads a settings file into its document; true when the file is unreadable
+// although it exists (a missing file is simply empty).
+template <typename Ini>
+bool loadSettings(Ini& ini, const std::wstring& path) {
+  if (ini.loadFile(path) || ini.getLastError() == ENOENT || !FileFolderUtil::pathExists(path)) return false;
+  LOG_ERROR(systemLog(), "配置文件无法读取，不会覆盖它，文件名:" << path << "错误码:" << ini.getLastError());
+  return true;
+}
+
+bool refuseSave(bool unreadable, const std::wstring& path) {
+  if (unreadable) LOG_ERROR(systemLog(), "配置文件无法读取，不保存，文件名:" << path);
+  return unreadable;
+}
+
+}  // namespace
+
 bool ImpParamManager::globalStep() {
   globalIniPath_ = editionDir() + (isViewer() ? L"/orva_view.conf" : L"/orva.conf");
   std::lock_guard<LockedIni> g(globalIni_);
   globalIni_.reset();
+  globalUnreadable_ = false;
   if (!globalIniPath_.empty()) {
-    globalIni_.loadFile(globalIniPath_);  // a missing file leaves it empty
+    globalUnreadable_ = loadSettings(globalIni_, globalIniPath_);  // a missing file leaves it empty
   } else {
     globalIni_.loadData(std::string());
   }
@@ -221,12 +242,13 @@ bool ImpParamManager::serverStep() {
   serverIniPath_ = dir.empty() ? std::wstring() : dir + (isViewer() ? L"/orva_view.ini" : L"/orva.ini");
   std::lock_guard<LockedIni> g(serverIni_);
   serverIni_.reset();
+  serverUnreadable_ = false;
   if (!serverIniPath_.empty()) {
-    serverIni_.loadFile(serverIniPath_);
+    serverUnreadable_ = loadSettings(serverIni_, serverIniPath_);
   } else {
     serverIni_.loadData(std::string());
   }
-  if (!serverIni_.isEmpty()) return true;
+  if (!serverIni_.isEmpty() || serverUnreadable_) return true;
   setMaxScanFileSize(2048);
   setCompBigSize(2048);
   if (serverIniPath_.empty()) {
@@ -255,12 +277,13 @@ bool ImpParamManager::userStep() {
     saveGlobal();
   }
   userIni_.reset();
+  userUnreadable_ = false;
   if (!userIniPath_.empty()) {
-    userIni_.loadFile(userIniPath_);
+    userUnreadable_ = loadSettings(userIni_, userIniPath_);
   } else {
     userIni_.loadData(std::string());
   }
-  if (userIni_.isEmpty()) {
+  if (userIni_.isEmpty() && !userUnreadable_) {
     storeParamNumber(PARAM_MAX_TRANS_COUNT, 5);
     storeParamNumber(PARAM_MAX_TRANS_BLOCK_NUM, 5);
     storeParamNumber(PARAM_MAX_TRANS_RETRY_NUM, 10);
@@ -285,7 +308,7 @@ bool ImpParamManager::userStep() {
 // ---- saving ----
 
 bool ImpParamManager::saveGlobal() {
-  if (globalIniPath_.empty()) return false;
+  if (globalIniPath_.empty() || refuseSave(globalUnreadable_, globalIniPath_)) return false;
   // The edition folder may not exist yet when a setting is saved before any
   // server address was set.
   FileFolderUtil::createDirectories(editionDir());
@@ -296,7 +319,7 @@ bool ImpParamManager::saveGlobal() {
 }
 
 bool ImpParamManager::saveServer() {
-  if (serverIniPath_.empty()) return false;
+  if (serverIniPath_.empty() || refuseSave(serverUnreadable_, serverIniPath_)) return false;
   std::lock_guard<LockedIni> g(serverIni_);
   const bool ok = serverIni_.saveFile(serverIniPath_);
   if (ok) keepPrivate(serverIniPath_);
@@ -304,6 +327,6 @@ bool ImpParamManager::saveServer() {
 }
 
 bool ImpParamManager::saveUser() {
-  if (userIniPath_.empty()) return false;
+  if (userIniPath_.empty() || refuseSave(userUnreadable_, userIniPath_)) return false;
   return userIni_.saveFile(userIniPath_);
 }

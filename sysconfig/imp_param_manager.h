@@ -145,6 +145,11 @@ class ImpParamManager final : public IParamManager {
   LockedIni serverIni_;
   std::wstring globalIniPath_;
   LockedIni globalIni_;
+  // A file that exists but could not be read is never saved over: the save
+  // would keep only the values set since, and lose the rest.
+  bool globalUnreadable_ = false;
+  bool serverUnreadable_ = false;
+  bool userUnreadable_ = false;
   LogWriter ownLog_{"param_manager"};
   int64_t userId_ = 0;
   std::string edition_ = "orva";

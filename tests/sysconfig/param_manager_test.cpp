@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -548,6 +550,52 @@ TEST_F(ParamStoreTest, StoreIsSharedByThreads) {
   EXPECT_EQ(0, failures.load());
   const Ini user = readIni(pm_->getUserIniPath());
   for (int t = 0; t < 4; ++t) EXPECT_EQ("24", user.at("threads").at("k" + std::to_string(t)));
+}
+
+}  // namespace
+
+namespace {
+
+// A settings file that exists but cannot be read (here: another user's file)
+// is never replaced by one holding only defaults or the newest value: that
+// would lose the stored passwords and the sync folder.
+TEST_F(ParamStoreTest, UnreadableFilesAreNeverOverwritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the store as another user";
+  loginAs42();
+  ASSERT_TRUE(pm_->setUserPwdDomain("ann", "secret", "corp"));
+  ASSERT_TRUE(pm_->setSyncDir(home_.path() + "/sync"));
+  const std::string serverFile = serverDir() + "/orva.ini";
+  const std::string userFile = pm_->getUserIniPath();
+  release_();
+  const std::string serverBefore = orvatest::readFile(serverFile);
+  const std::string userBefore = orvatest::readFile(userFile);
+  ASSERT_NE(serverBefore.find("ann_P"), std::string::npos);
+
+  // Folders open to everybody; the global file readable, the other two not.
+  const std::string root = orvatest::processRoot();
+  ::chmod(root.c_str(), 0711);
+  for (const std::string& d : {orvaDir(), serverDir(), serverDir() + "/42"}) ::chmod(d.c_str(), 0777);
+  ::chmod(globalFile().c_str(), 0644);
+  ::chmod(serverFile.c_str(), 0600);
+  ::chmod(userFile.c_str(), 0600);
+
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+    IParamManager* pm = create_();
+    if (!pm) ::_exit(4);
+    pm->setUserId(42);
+    pm->setLanguage("EN");
+    pm->setAutoSync(false);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::chmod(root.c_str(), 0700);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(orvatest::readFile(serverFile), serverBefore);
+  EXPECT_EQ(orvatest::readFile(userFile), userBefore);
 }
 
 }  // namespace
