@@ -35,16 +35,6 @@ int64_t paramOr(ParamId id, int64_t fallback) {
   return pm ? pm->getParamInt(id) : fallback;
 }
 
-// Closes the task's work file under its file lock, once.
-void closeTaskFile(const DownloadTaskPtr& task, CriticalSectionLock* fileLock) {
-  if (!task || !fileLock) return;
-  std::lock_guard<CriticalSectionLock> hold(*fileLock);
-  if (task->tempFile) {
-    std::fclose(task->tempFile);
-    task->tempFile = nullptr;
-  }
-}
-
 // The server's errno from a failed attempt's bytes, when they are its error reply.
 bool serverErrno(const unsigned char* data, size_t length, int& code) {
   if (!data || length == 0) return false;
@@ -356,7 +346,7 @@ bool downloadBlockTask(_BlockThreadPara p) {
   }
 
   DL_LOG_ERROR(code);
-  closeTaskFile(task, p.fileLock);
+  closeTaskWorkFile(*task);
   if (p.pass && stillRunning() && !owner->cancelAllFlag) {
     p.pass->failCode = code;
     p.pass->failedForGood = true;
@@ -667,7 +657,7 @@ bool FileBlock::createBlockFile(const _ThreadPara& para) {
 }
 
 bool downloadBlockMainThread(_ThreadPara p) {
-  enterDownloadThread();
+  if (!p.slotTaken) enterDownloadThread();
   if (p.owner) p.owner->startSemaphore.take();
   BlockDownload d(p);
   if (p.owner) {
@@ -681,7 +671,7 @@ bool downloadBlockMainThread(_ThreadPara p) {
     }
     // The work file is closed once, by whoever holds it last.
     if (d.task) {
-      closeTaskFile(d.task, d.fileLock.get());
+      closeTaskWorkFile(*d.task);
     } else if (d.tempFile) {
       std::fclose(d.tempFile);
     }

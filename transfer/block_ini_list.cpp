@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/text.h"
@@ -14,6 +15,8 @@
 namespace {
 
 BlockIniList* instance = nullptr;
+// Orders and download threads make the first call from threads of their own.
+std::mutex instanceLock;
 std::atomic<BlockIniList::Clock> clockFn{nullptr};
 
 constexpr int64_t kIdleSeconds = 100;
@@ -36,11 +39,13 @@ int64_t strictInt64(const std::string& text) {
 }  // namespace
 
 BlockIniList* BlockIniList::getInstance() {
+  std::lock_guard<std::mutex> hold(instanceLock);
   if (instance == nullptr) instance = new BlockIniList();
   return instance;
 }
 
 void BlockIniList::releaseInstance() {
+  std::lock_guard<std::mutex> hold(instanceLock);
   delete instance;
   instance = nullptr;
 }

@@ -24,8 +24,7 @@ bool fetchOneMeta(const std::string& body, const std::string& prefix, Json::Valu
   CurlHttpClient client;
   loadProxyOptions(client);
   std::string reply;
-  *err = isHttpsEnabled() ? client.httpsPost(toHttpsUrl(url), body, headers, reply, std::string())
-                          : client.httpPost(url, body, headers, reply);
+  *err = postBySetting(client, url, body, headers, reply);
   if (*err != 0) {
     DL_LOG_ERROR("get_http Error!");
     return false;

@@ -27,18 +27,6 @@ namespace {
 // How long a finished download keeps its task registered.
 constexpr uint32_t kTeardownDelayMs = 2000;
 
-// Closes the task's work file when it is still open (under its fileLock).
-void closeTaskFile(const DownloadTaskPtr& task) {
-  if (!task) return;
-  std::shared_ptr<CriticalSectionLock> lock = task->fileLock;
-  if (lock) lock->enter();
-  if (task->tempFile) {
-    std::fclose(task->tempFile);
-    task->tempFile = nullptr;
-  }
-  if (lock) lock->leave();
-}
-
 // Writes the whole body at the start of the work file and makes it durable.
 // 0, 7570 on a write error, or -1 when the file was found closed (a pause or
 // cancel closed it).
@@ -79,7 +67,7 @@ bool replaceTarget(const std::string& tempPath, const std::string& localPath) {
 }  // namespace
 
 bool downloadNoBlockThread(_ThreadPara p) {
-  enterDownloadThread();
+  if (!p.slotTaken) enterDownloadThread();
   DL_LOG_DEBUG("In downloadNoBlockThread");
   const std::string key = taskKey(p.localPath);
 
@@ -159,7 +147,7 @@ bool downloadNoBlockThread(_ThreadPara p) {
         }
       }
     }
-    closeTaskFile(task);
+    closeTaskWorkFile(*task);
     buffer.reset();
   }
 

@@ -28,6 +28,25 @@ void leaveDownloadThread() {
   }
 }
 
+void closeTaskWorkFile(DownloadTask& task) {
+  std::shared_ptr<CriticalSectionLock> lock = task.fileLock;
+  if (lock) lock->enter();
+  if (task.tempFile) {
+    std::fclose(task.tempFile);
+    task.tempFile = nullptr;
+  }
+  if (lock) lock->leave();
+}
+
+bool takeDownloadSlot(int limit) {
+  int value = runningDownloads.load();
+  for (;;) {
+    const int now = value > 0 ? value : 0;
+    if (now >= limit) return false;
+    if (runningDownloads.compare_exchange_weak(value, now + 1)) return true;
+  }
+}
+
 std::string taskKey(const std::wstring& savePath) { return StringUtil::toLower(EncodeUtil::wideToUtf8(savePath)); }
 
 std::string taskKey(const std::string& savePathUtf8) { return StringUtil::toLower(savePathUtf8); }

@@ -107,6 +107,7 @@ struct _ThreadPara {
   std::string md5;             // the server's MD5 text (at most 32 characters)
   DownloadRegistry* owner = nullptr;  // the service that started the thread
   TransferCallback callback = nullptr;
+  bool slotTaken = false;      // the order already counted the thread in runningDownloads (takeDownloadSlot)
 };
 
 // One registered download. Every field starts as null.
@@ -144,7 +145,8 @@ struct DownloadRequest {
 
 // Guards every access to the registry's task map.
 extern CriticalSectionLock downloadTaskLock;
-// Running download threads: +1 as a thread's first step, -1 as its last.
+// Running download threads: +1 when an order takes the slot of its thread
+// (or as the first step of a thread started without one), -1 as its last.
 extern std::atomic<int> runningDownloads;
 // Second argument of the progress texts of downloadFile and the threads.
 extern std::atomic<int> downloadContext;
@@ -157,6 +159,16 @@ int getRunningDownloads();
 // runningDownloads + 1 / - 1 (never below 0).
 void enterDownloadThread();
 void leaveDownloadThread();
+// runningDownloads + 1 when it is below `limit`, in one step; false (nothing
+// changed) when it is not. An order takes its slot so before it starts the
+// thread, so orders back to back cannot pass the limit together, and the
+// thread counts as running from before it exists.
+bool takeDownloadSlot(int limit);
+
+// Closes the task's work file under its file lock when it is still open and
+// sets tempFile to null (a task without a lock has its file closed without
+// one). Callers may hold downloadTaskLock.
+void closeTaskWorkFile(DownloadTask& task);
 
 // The key of a save path in the task map: UTF-8, ASCII letters lower-cased.
 std::string taskKey(const std::wstring& savePath);

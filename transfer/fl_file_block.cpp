@@ -42,8 +42,7 @@ bool getFileBlocksInfo(int64_t fileId, Json::Value& reply, int& err) {
   // server the same way.
   loadProxyOptions(client);
   std::string text;
-  err = isHttpsEnabled() ? client.httpsPost(toHttpsUrl(url), body, headers, text, std::string())
-                         : client.httpPost(url, body, headers, text);
+  err = postBySetting(client, url, body, headers, text);
   if (err != 0) {
     DL_LOG_ERROR("get_http Error!");
     return false;

@@ -39,15 +39,14 @@ int64_t readSmallFileLimit() {
   return pm ? pm->getParamInt(PARAM_IF_SMALL_BLOCK_SIZE) : kDefaultSmallFileLimit;
 }
 
-// Closes a task's work file under its file lock; the caller holds downloadTaskLock.
-void closeTaskWorkFile(DownloadTask& task) {
-  if (!task.fileLock) return;
-  std::lock_guard<CriticalSectionLock> hold(*task.fileLock);
-  if (task.tempFile) {
-    std::fclose(task.tempFile);
-    task.tempFile = nullptr;
+// The slot an order took (takeDownloadSlot), given back unless the order
+// handed it to the download's thread.
+struct SlotHold {
+  bool held = true;
+  ~SlotHold() {
+    if (held) leaveDownloadThread();
   }
-}
+};
 
 // A server path whose every component is a plain name ("/a/b.txt").
 bool isCleanServerPath(const std::string& path) {
@@ -160,13 +159,14 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
 
   BlockIniList::getInstance()->purgeIdle();
 
-  // Wait for a free slot.
+  // Wait for a free slot and take it; every failure exit below gives it back.
   maxTransCount = readMaxTransCount();
-  while (getRunningDownloads() >= maxTransCount) {
+  while (!takeDownloadSlot(maxTransCount)) {
     if (cancelAllFlag) return false;
     maxTransCount = readMaxTransCount();
     platform::sleepMs(kSlotPollMs);
   }
+  SlotHold slot;
   if (cancelAllFlag) return false;
 
   FileInfo info;  // file_id -1 and size 0 until the server record is read
@@ -228,11 +228,14 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
     platform::sleepMs(kKeyPollMs);
   }
 
+  // From here the thread owns the slot: its last step gives it back.
+  para.slotTaken = true;
   if (para.mode == "no_block") {
     std::thread(downloadNoBlockThread, para).detach();
   } else {
     std::thread(downloadBlockMainThread, para).detach();
   }
+  slot.held = false;
   startSemaphore.release();
   return true;
 }

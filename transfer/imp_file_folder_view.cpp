@@ -75,10 +75,7 @@ bool ImpFileFolderView::init(const std::string& json) {
 
   initialised_ = true;
 
-  Json::Value uploadConfig(Json::objectValue);
-  uploadConfig["cookie_file"] = cookieFile;
-  uploadConfig["url"] = apiBase;
-  if (IUpload* upload = ImpUpload::getInstance()) upload->init(EncodeUtil::toJsonText(uploadConfig));
+  if (IUpload* upload = ImpUpload::getInstance()) upload->init(uploadServiceConfig(cookieFile, apiBase));
   return true;
 }
 
@@ -96,8 +93,7 @@ int ImpFileFolderView::post(const std::string& target, const std::string& body, 
   std::vector<std::string> headers;
   buildRequestHeaders(body.size(), headers);
   loadProxyOptions(client_);
-  if (isHttpsEnabled()) return client_.httpsPost(toHttpsUrl(target), body, headers, reply, "");
-  return client_.httpPost(target, body, headers, reply);
+  return postBySetting(client_, target, body, headers, reply);
 }
 
 int ImpFileFolderView::login(const std::string& user, const std::string& domain, const std::string& password,
@@ -107,10 +103,7 @@ int ImpFileFolderView::login(const std::string& user, const std::string& domain,
   if (!reply) return OV_ERR::ARGUMENT_INVALID;
   try {
     // Neither the body nor the password is ever logged.
-    const std::string body = "user=" + EncodeUtil::urlEncode(user) + "&" +
-                             "password=" + EncodeUtil::urlEncode(password) + "&" +
-                             "domain=" + EncodeUtil::urlEncode(domain) + "&" + "client=windowstool&" +
-                             "version=" + EncodeUtil::urlEncode(ClientVersion.get());
+    const std::string body = loginBody(user, password, domain, "windowstool");
     client_.setCookieMode(true);
     const int result = post(url("/user/login"), body, *reply);
     client_.setCookieMode(false);
@@ -323,7 +316,9 @@ int ImpFileFolderView::downloadFile(int64_t fileId, const std::string& savePath,
   IDownload* download = ImpDownload::getInstance();
   if (!download) return FL_DOWNLOAD_ERROR;
   int err = 0;
-  return download->downloadFile(fileId, EncodeUtil::utf8ToWide(savePath), &err, callback) ? 0 : err;
+  if (download->downloadFile(fileId, EncodeUtil::utf8ToWide(savePath), &err, callback)) return 0;
+  // An order refused without a code of its own (cancel-all in force) is still a failure.
+  return err ? err : FL_DOWNLOAD_ERROR;
 }
 
 int ImpFileFolderView::reserved2(int32_t, int32_t, int32_t) { return 1; }

@@ -31,14 +31,6 @@ ImpNetControl* instance = nullptr;
 std::atomic<ImpNetControl::UploadServiceFn> uploadServiceFn{nullptr};
 std::atomic<ImpNetControl::DownloadServiceFn> downloadServiceFn{nullptr};
 
-// Posts through the client over https or plain http, as the HTTPS setting
-// says at this moment.
-int post(CurlHttpClient& client, const std::string& url, const std::string& body,
-         const std::vector<std::string>& headers, std::string& reply) {
-  if (isHttpsEnabled()) return client.httpsPost(toHttpsUrl(url), body, headers, reply, "");
-  return client.httpPost(url, body, headers, reply);
-}
-
 }  // namespace
 
 int replaceWithFailure(int code, const std::string& message, std::string* reply) {
@@ -98,6 +90,20 @@ std::string setServerAddress(const Json::Value& settings) {
   return apiBase;
 }
 
+std::string uploadServiceConfig(const std::string& cookieFile, const std::string& apiBase) {
+  Json::Value config(Json::objectValue);
+  config["cookie_file"] = cookieFile;
+  config["url"] = apiBase;
+  return EncodeUtil::toJsonText(config);
+}
+
+std::string loginBody(const std::string& user, const std::string& password, const std::string& domain,
+                      const std::string& client) {
+  return "user=" + EncodeUtil::urlEncode(user) + "&" + "password=" + EncodeUtil::urlEncode(password) + "&" +
+         "domain=" + EncodeUtil::urlEncode(domain) + "&" + "client=" + EncodeUtil::urlEncode(client) + "&" +
+         "version=" + EncodeUtil::urlEncode(ClientVersion.get());
+}
+
 bool ImpNetControl::init(const std::string& json) {
   const std::string cookieFile = setCookieFilePath();
   LastErrorInfo.clear();
@@ -110,12 +116,9 @@ bool ImpNetControl::init(const std::string& json) {
   }
   const std::string apiBase = setServerAddress(settings);
 
-  Json::Value uploadConfig(Json::objectValue);
-  uploadConfig["cookie_file"] = cookieFile;
-  uploadConfig["url"] = apiBase;
   UploadServiceFn upload = uploadServiceFn;
   if (IUpload* service = upload ? upload() : defaultUploadService()) {
-    initUploadService(service, EncodeUtil::toJsonText(uploadConfig));
+    initUploadService(service, uploadServiceConfig(cookieFile, apiBase));
   }
   DownloadServiceFn download = downloadServiceFn;
   if (IDownload* service = download ? download() : defaultDownloadService()) {
@@ -138,16 +141,13 @@ int ImpNetControl::login(const std::string& user, std::string password, const st
   try {
     const std::string url = ApiBaseUrl.get() + "/user/login";
     // Neither the body nor the password is ever logged.
-    const std::string body = "user=" + EncodeUtil::urlEncode(user) + "&" +
-                             "password=" + EncodeUtil::urlEncode(password) + "&" +
-                             "domain=" + EncodeUtil::urlEncode(domain) + "&" + "client=windows&" +
-                             "version=" + EncodeUtil::urlEncode(ClientVersion.get());
+    const std::string body = loginBody(user, password, domain, "windows");
     std::vector<std::string> headers;
     buildRequestHeaders(body.size(), headers);
     CurlHttpClient client;
     client.setCookieMode(true);
     loadProxyOptions(client);
-    const int result = post(client, url, body, headers, *reply);
+    const int result = postBySetting(client, url, body, headers, *reply);
     client.setCookieMode(false);
     if (result != 0) {
       *reply = client.getError().toJson();
@@ -198,7 +198,7 @@ int ImpNetControl::request(const std::string& url, const std::string& params, st
   try {
     CurlHttpClient client;
     loadProxyOptions(client);
-    const int result = post(client, url, body, headers, *reply);
+    const int result = postBySetting(client, url, body, headers, *reply);
     if (result != 0) {
       LOG_ERROR(transferLog(), "request url: " << url << "&" << params << "\r\n"
                                                << "response json: " << *reply);

@@ -44,6 +44,12 @@ std::string setCookieFilePath();
 // "client_version" of an init text (https when the HTTPS setting reads "1");
 // returns ApiBaseUrl.
 std::string setServerAddress(const Json::Value& settings);
+// The upload service's init text: {"cookie_file", "url"}.
+std::string uploadServiceConfig(const std::string& cookieFile, const std::string& apiBase);
+// The login form: user, password, domain, the client word and ClientVersion,
+// every value URL-encoded. It holds the password: never logged.
+std::string loginBody(const std::string& user, const std::string& password, const std::string& domain,
+                      const std::string& client);
 // A reply that failed the check: LastErrorInfo and the reply become the
 // failure pair (the UTF-8 message kept as ANSI text); returns the code.
 int replaceWithFailure(int code, const std::string& message, std::string* reply);

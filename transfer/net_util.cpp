@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <mutex>
+
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
@@ -14,6 +16,8 @@
 namespace {
 
 ImpNetUtil* instance = nullptr;
+// createINetUtil may be called from several threads at once.
+std::mutex instanceLock;
 
 // The host part of a URL, lower-cased; empty when the URL has none.
 std::string hostOf(const std::string& url) {
@@ -124,11 +128,13 @@ int NetUtil::send(const std::string& url, const std::string* body, bool https, c
 }
 
 ImpNetUtil* ImpNetUtil::getInstance() {
+  std::lock_guard<std::mutex> hold(instanceLock);
   if (!instance) instance = new (std::nothrow) ImpNetUtil();
   return instance;
 }
 
 void ImpNetUtil::releaseInstance() {
+  std::lock_guard<std::mutex> hold(instanceLock);
   delete instance;
   instance = nullptr;
 }

@@ -251,6 +251,12 @@ std::string toHttpsUrl(const std::string& url) {
   return "https://" + url.substr(scheme + 3);
 }
 
+int postBySetting(CurlHttpClient& client, const std::string& url, const std::string& body,
+                  const std::vector<std::string>& headers, std::string& reply) {
+  if (isHttpsEnabled()) return client.httpsPost(toHttpsUrl(url), body, headers, reply, std::string());
+  return client.httpPost(url, body, headers, reply);
+}
+
 std::string boolToDigit(int value) { return value == 1 ? "1" : "0"; }
 
 bool checkDownloadReply(const std::string& text, Json::Value& root, int* code, std::string* message) {

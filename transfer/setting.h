@@ -76,6 +76,11 @@ std::vector<std::string> parseSetCookie(const std::string& headerText);
 bool isHttpsEnabled();
 // Replaces the scheme of a URL by "https://", or puts it in front of a URL without one.
 std::string toHttpsUrl(const std::string& url);
+// Posts a form body through the client over https (toHttpsUrl of the URL,
+// the default trust store) while isHttpsEnabled, else to the URL as given;
+// the client's result code.
+int postBySetting(CurlHttpClient& client, const std::string& url, const std::string& body,
+                  const std::vector<std::string>& headers, std::string& reply);
 // "1" for 1, "0" for anything else.
 std::string boolToDigit(int value);
 // The reply check of the download requests: true when the reply parses and

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
+#include <vector>
 
 #include "download_fixture.h"
 #include "platform/text.h"
@@ -52,6 +54,27 @@ TEST_F(BlockIniListTest, SharesOneObjectAndRereadsAfterClose) {
   EXPECT_EQ(list->getFileMd5(path), "abc");
   // The file system tells letter cases apart: another spelling is another file.
   EXPECT_NE(list->getIni(W(dir / "A_DL_tmp.DLBLO")), first);
+}
+
+TEST_F(BlockIniListTest, FirstUseFromSeveralThreadsMakesOneList) {
+  // Download orders and download threads reach the list from their own threads.
+  for (int round = 0; round < 300; ++round) {
+    BlockIniList::releaseInstance();
+    std::atomic<int> ready{0};
+    BlockIniList* seen[2] = {nullptr, nullptr};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        seen[i] = BlockIniList::getInstance();
+      });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(seen[0], seen[1]) << "round " << round;
+  }
+  list = BlockIniList::getInstance();
 }
 
 TEST_F(BlockIniListTest, CloseOfUnknownPathListsNothingButIsPurgedLater) {

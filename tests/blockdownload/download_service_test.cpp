@@ -315,6 +315,32 @@ TEST_F(DownloadServiceTest, SlotLimitHoldsWithMoreOrdersThanSlots) {
   EXPECT_EQ(rb.state(), "success");
 }
 
+TEST_F(DownloadServiceTest, SlotLimitHoldsForOrdersBackToBack) {
+  // The second order comes before the first download's thread has had a
+  // chance to run: the slot is taken by the order itself, so it still waits.
+  world.params.set(PARAM_MAX_TRANS_COUNT, 1);
+  world.params.set(PARAM_MAX_TRANS_BLOCK_NUM, 1);
+  const int64_t a = put("a2.bin", dltest::makeContent(5 * kBlock, 17));
+  const int64_t b = put("b2.bin", dltest::makeContent(5 * kBlock, 18));
+  world.server.armFault({testserver::FaultKind::Delay, "/blocks/data", 300, 5, "fileid", std::to_string(a)});
+  ASSERT_TRUE(order(a, target("a2.bin")));
+  ASSERT_TRUE(order(b, target("b2.bin")));
+  Report ra, rb;
+  ASSERT_TRUE(Recorder::get().waitResult(target("a2.bin"), ra));
+  ASSERT_TRUE(Recorder::get().waitResult(target("b2.bin"), rb));
+  EXPECT_EQ(ra.state(), "success");
+  EXPECT_EQ(rb.state(), "success");
+  // Every block of the first file was asked for before any of the second.
+  const auto log = world.server.requests("/blocks/data");
+  size_t lastA = 0, firstB = log.size();
+  for (size_t i = 0; i < log.size(); ++i) {
+    const std::string id = log[i].fields.count("fileid") ? log[i].fields.at("fileid") : "";
+    if (id == std::to_string(a)) lastA = i;
+    if (id == std::to_string(b) && firstB == log.size()) firstB = i;
+  }
+  EXPECT_LT(lastA, firstB);
+}
+
 TEST_F(DownloadServiceTest, PauseSendsTheKeyAndAResumeFetchesTheRest) {
   world.params.set(PARAM_MAX_TRANS_BLOCK_NUM, 1);
   const std::string bytes = dltest::makeContent(8 * kBlock, 12);

@@ -15,6 +15,7 @@
 #include "support/test_env.h"
 #include "testserver/test_server.h"
 #include "tests/transfer/raw_http_peer.h"
+#include "transfer/imp_download.h"
 #include "transfer/imp_file_folder_view.h"
 #include "transfer/imp_upload_standin.h"
 #include "transfer/transfer_globals.h"
@@ -204,6 +205,17 @@ TEST_F(ViewBodiesTest, FixedAnswersOfTheReservedAndUploadSlots) {
   std::wstring wide = L"filled";
   view->freeWString(&wide);
   EXPECT_TRUE(wide.empty());
+}
+
+TEST_F(ViewBodiesTest, ARefusedDownloadOrderIsNotReportedAsSuccess) {
+  // While cancel-all is in force the service refuses orders without a code of
+  // its own; the facade must still answer with a failure.
+  ImpDownload* download = ImpDownload::getInstance();
+  download->cancelAllFlag = true;
+  EXPECT_NE(view->downloadFile(5, orvatest::TempDir("dl") / "a.bin", nullptr, 0), 0);
+  download->resumeDownloads();
+  ImpDownload::releaseInstance();
+  EXPECT_TRUE(peer.requests().empty());
 }
 
 // Against the real test server.

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/dynamic_library.h"
 #include "raw_http_peer.h"
@@ -354,6 +356,26 @@ TEST(TransferLibrary, CreatesOneNetUtilAndAnswers) {
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->httpGet(srv.apiUrl("/url/update"), "", &reply), 0);
   release();
+}
+
+TEST(TransferLibrary, FirstNetUtilFromSeveralThreadsIsOne) {
+  for (int round = 0; round < 300; ++round) {
+    ImpNetUtil::releaseInstance();
+    std::atomic<int> ready{0};
+    INetUtil* seen[2] = {nullptr, nullptr};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < 2) {
+        }
+        seen[i] = ImpNetUtil::getInstance();
+      });
+    }
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(seen[0], seen[1]) << "round " << round;
+  }
+  ImpNetUtil::releaseInstance();
 }
 
 }  // namespace
