@@ -1,5 +1,6 @@
 #include "transfer/imp_download.h"
 
+#include <exception>
 #include <thread>
 #include <vector>
 
@@ -230,10 +231,19 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
 
   // From here the thread owns the slot: its last step gives it back.
   para.slotTaken = true;
-  if (para.mode == "no_block") {
-    std::thread(downloadNoBlockThread, para).detach();
-  } else {
-    std::thread(downloadBlockMainThread, para).detach();
+  try {
+    if (para.mode == "no_block") {
+      std::thread(downloadNoBlockThread, para).detach();
+    } else {
+      std::thread(downloadBlockMainThread, para).detach();
+    }
+  } catch (const std::exception& e) {
+    // No thread: the order fails here, its task goes and the slot stays ours to give back.
+    DL_LOG_ERROR("ERROR: cannot start the download thread: " << e.what());
+    removeTaskIf(key, task);
+    *err = FL_DOWNLOAD_ERROR;
+    reportOrderFailure(callback, info, savePath, *err);
+    return false;
   }
   slot.held = false;
   startSemaphore.release();
@@ -345,6 +355,11 @@ std::wstring ImpDownload::getLocalSavePath(FileInfo& info) {
       std::lock_guard<std::mutex> hold(syncDirLock_);
       syncDir = root;
     }
+  }
+  if (root.empty()) {
+    // Without a sync folder the path would be built from the file-system root.
+    DL_LOG_ERROR("ERROR: no sync folder is set");
+    return std::wstring();
   }
   if (!isCleanServerPath(info.file_path)) {
     DL_LOG_ERROR("ERROR: the server path leaves the sync folder: " << info.file_path);

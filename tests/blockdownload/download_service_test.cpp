@@ -482,6 +482,19 @@ TEST_F(DownloadServiceTest, LocalSavePathStaysBelowTheSyncFolder) {
   EXPECT_FALSE(exists(world.syncDir + "/escape.txt"));
 }
 
+TEST_F(DownloadServiceTest, NoSyncFolderMeansNoLocalSavePath) {
+  // A service started while the store has no sync folder builds no path from
+  // the file-system root.
+  ImpDownload::releaseInstance();
+  world.params.setDirs(world.tempDir, std::string());
+  service = ImpDownload::getInstance();
+  ASSERT_TRUE(service->init());
+  FileInfo info;
+  info.file_path = "/docs/a.txt";
+  EXPECT_EQ(service->getLocalSavePath(info), std::wstring());
+  EXPECT_FALSE(exists("/我的文件"));
+}
+
 TEST(DownloadLibrary, ExportsTheServiceByName) {
   platform::DynamicLibrary lib;
   ASSERT_TRUE(lib.open("OV_Transfer.dll"));
