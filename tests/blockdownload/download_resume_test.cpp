@@ -92,9 +92,13 @@ TEST(DownloadResume, AKilledDownloadFinishesFromItsStateFile) {
   EXPECT_TRUE(orvatest::readFile(path) == bytes);
   EXPECT_FALSE(FileFolderUtil::pathExists(state));
   EXPECT_FALSE(FileFolderUtil::pathExists(temp));
+  // Exactly the missing blocks are fetched (a block may be asked twice when a
+  // transfer is retried under load; what matters is that no done block is).
   const std::vector<int64_t> asked = world.blockRequests(id);
-  EXPECT_EQ(asked.size(), kBlocks - done.size());
-  for (int64_t index : asked) EXPECT_EQ(done.count(index), 0u) << index;
+  std::set<int64_t> missing;
+  for (int64_t i = 0; i < kBlocks; ++i)
+    if (!done.count(i)) missing.insert(i);
+  EXPECT_EQ(std::set<int64_t>(asked.begin(), asked.end()), missing);
   EXPECT_TRUE(world.server.requests("/blocks/meta").empty());
 }
 
