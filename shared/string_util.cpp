@@ -105,6 +105,10 @@ int64_t toInt64(const std::string& text) {
   return static_cast<int64_t>(magnitude);
 }
 
+bool isDecimalId(const std::string& text) {
+  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 std::string int64ToString(int64_t value) {
   char buf[100];
   std::snprintf(buf, sizeof(buf), "%" PRId64, value);

@@ -35,6 +35,9 @@ int comparePath(const std::wstring& a, const std::wstring& b);
 // Leading white space, an optional sign, decimal digits up to the first other
 // character; no digits give 0; values beyond the range saturate.
 int64_t toInt64(const std::string& text);
+// A non-empty run of at most 18 decimal digits: an id that fits a signed
+// 64-bit number and is safe as a folder name.
+bool isDecimalId(const std::string& text);
 std::string int64ToString(int64_t value);
 std::string int64ToString(uint64_t value);
 inline std::string int64ToString(int value) { return int64ToString(static_cast<int64_t>(value)); }

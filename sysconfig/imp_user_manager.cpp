@@ -28,11 +28,6 @@ void setCurrentUserId(const std::string& id) {
   g_user_id = id;
 }
 
-// The server's user id becomes a folder name, so only a plain run of digits
-// is accepted.
-bool isUserIdText(const std::string& id) {
-  return !id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == std::string::npos;
-}
 
 int errnoOf(const Json::Value& reply) {
   if (!reply.isObject()) return -1;
@@ -83,7 +78,7 @@ bool ImpUserManager::login(const std::string& domain, const std::string& user, c
     return false;
   }
   const std::string id = v["userid"].asString();
-  if (!isUserIdText(id)) {
+  if (!StringUtil::isDecimalId(id)) {
     lastError_ = -1;
     return false;
   }

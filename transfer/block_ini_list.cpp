@@ -220,35 +220,21 @@ bool BlockIniList::loadBlocks(const std::wstring& path, const std::string& md5, 
 
   for (int64_t n = 0; n < count; ++n) {
     const std::string section = "block" + StringUtil::int64ToString(n);
+    // Every key of a block must be there; a missing one makes the file unusable.
+    auto read = [&](const char* key, std::string& out) {
+      if (ini->getValue(out, section, key, std::string())) return true;
+      DL_LOG_ERROR("ERROR:Loading block file get '" << key << "' Error!");
+      return false;
+    };
     BlockRecord record;
     record.index = n;
-    if (!ini->getValue(record.state, section, "block_state", std::string())) {
-      DL_LOG_ERROR("ERROR:Loading block file get 'block_state' Error!");
+    std::string svrIndex, offset, size;
+    if (!read("block_state", record.state) || !read("block_svr_index", svrIndex) || !read("block_offset", offset) ||
+        !read("block_size", size) || !read("block_md5", record.md5) || !read("block_adler32", record.adler32))
       return false;
-    }
-    if (!ini->getValue(value, section, "block_svr_index", std::string())) {
-      DL_LOG_ERROR("ERROR:Loading block file get 'block_svr_index' Error!");
-      return false;
-    }
-    record.svr_index = strictInt64(value);
-    if (!ini->getValue(value, section, "block_offset", std::string())) {
-      DL_LOG_ERROR("ERROR:Loading block file get 'block_offset' Error!");
-      return false;
-    }
-    record.offset = strictInt64(value);
-    if (!ini->getValue(value, section, "block_size", std::string())) {
-      DL_LOG_ERROR("ERROR:Loading block file get 'block_size' Error!");
-      return false;
-    }
-    record.size = strictInt64(value);
-    if (!ini->getValue(record.md5, section, "block_md5", std::string())) {
-      DL_LOG_ERROR("ERROR:Loading block file get 'block_md5' Error!");
-      return false;
-    }
-    if (!ini->getValue(record.adler32, section, "block_adler32", std::string())) {
-      DL_LOG_ERROR("ERROR:Loading block file get 'block_adler32' Error!");
-      return false;
-    }
+    record.svr_index = strictInt64(svrIndex);
+    record.offset = strictInt64(offset);
+    record.size = strictInt64(size);
     records.push_back(record);
   }
   return true;

@@ -35,11 +35,6 @@ std::string id(int64_t value) { return StringUtil::int64ToString(value); }
 
 std::string url(const char* path) { return ApiBaseUrl.get() + path; }
 
-// The server's user id is kept for the listing and becomes the parameter
-// store's user id, so only a plain run of digits that fits 64 bits is taken.
-bool isUserIdText(const std::string& text) {
-  return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
-}
 
 }  // namespace
 
@@ -124,7 +119,7 @@ int ImpFileFolderView::login(const std::string& user, const std::string& domain,
     const Json::Value userId = root.isObject() ? root["userid"] : Json::Value();
     if (!userId.isNull()) {
       const std::string text = EncodeUtil::trimOrDefault(EncodeUtil::jsonToString(userId), "");
-      if (!isUserIdText(text)) return replaceWithFailure(OV_ERR::JSON_RESULT_ERROR, "userid is invalid", reply);
+      if (!StringUtil::isDecimalId(text)) return replaceWithFailure(OV_ERR::JSON_RESULT_ERROR, "userid is invalid", reply);
       viewUserId.set(text);
       if (IParamManager* pm = paramManager) {
         pm->setUserId(StringUtil::toInt64(text));

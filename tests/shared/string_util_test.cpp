@@ -62,4 +62,6 @@ TEST(StringUtil, Int64Conversions) {
   EXPECT_EQ(int64ToString(static_cast<int64_t>(INT64_MIN)), "-9223372036854775808");
   EXPECT_EQ(int64ToString(static_cast<uint64_t>(UINT64_MAX)), "18446744073709551615");
   EXPECT_EQ(int64ToString(7), "7");
+  for (const char* ok : {"7", "42", "123456789012345678"}) EXPECT_TRUE(isDecimalId(ok)) << ok;
+  for (const char* bad : {"", "-1", "../7", "7 ", "1234567890123456789"}) EXPECT_FALSE(isDecimalId(bad)) << bad;
 }
