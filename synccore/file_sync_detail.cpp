@@ -7,6 +7,7 @@
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
 #include "shared/string_util.h"
+#include "synccore/engine_globals.h"
 #include "synccore/file_sync_util.h"
 
 namespace file_sync_detail {
@@ -60,7 +61,31 @@ StringMap fileColumns(const FileInfo& info, const std::string& shared) {
 
 std::string rowText(const Json::Value& row, const char* key, const char* def) {
   if (!row.isObject() || !row.isMember(key)) return def;
-  return EncodeUtil::jsonToString(row[key], def);
+  const Json::Value& v = row[key];
+  // Texts as stored: a blank at the end of a name belongs to it.
+  if (v.isString()) return v.asString().empty() ? std::string(def) : v.asString();
+  return EncodeUtil::jsonToString(v, def);
+}
+
+std::string optionPathOf(const std::string& text) {
+  return "/" + EncodeUtil::wideToUtf8(StringUtil::trim(EncodeUtil::utf8ToWide(text), L"\r\n/"));
+}
+
+std::string relativeToRoot(const std::string& path) {
+  const std::wstring clean = FileSyncUtil::normalisePath(EncodeUtil::utf8ToWide(path));
+  const std::wstring root = FileSyncUtil::normalisePath(engineSyncRoot);
+  if (root.empty()) return EncodeUtil::wideToUtf8(clean);
+  if (clean == root) return std::string();
+  const std::wstring prefix = root.back() == L'/' ? root : root + L"/";
+  if (clean.compare(0, prefix.size(), prefix) != 0) return EncodeUtil::wideToUtf8(clean);
+  return EncodeUtil::wideToUtf8(StringUtil::trim(clean.substr(prefix.size()), L"\r\n/"));
+}
+
+std::string compactJson(const Json::Value& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, value) + "\n";
 }
 
 LogWriter& fileSyncLog() {

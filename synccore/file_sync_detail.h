@@ -33,8 +33,20 @@ std::string hashText(const char (&hash)[33]);
 // Every column of the file table from the record, SHARED as given.
 StringMap fileColumns(const FileInfo& info, const std::string& shared);
 
-// A row member as text (numbers as decimal text); `def` when missing or null.
+// A row member as text (numbers as decimal text, texts exactly as stored);
+// `def` when missing, null or empty.
 std::string rowText(const Json::Value& row, const char* key, const char* def);
+
+// The option path of a text relative to the sync root: CR, LF and "/"
+// trimmed off both ends, "/" in front ("我的文件/docs/" gives "/我的文件/docs").
+std::string optionPathOf(const std::string& text);
+// The part of a local path below the sync root (the whole path when the
+// root does not occur in it), outer separators trimmed.
+std::string relativeToRoot(const std::string& path);
+
+// Compact JSON as the client reads it: no blanks, members in byte order of
+// their keys, UTF-8 kept as it is, one line feed at the end.
+std::string compactJson(const Json::Value& value);
 
 // The writer of the engine's log "filesync".
 LogWriter& fileSyncLog();

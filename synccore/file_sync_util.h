@@ -16,6 +16,10 @@
 #include "include/i_local_store.h"
 #include "shared/error_info.h"
 
+namespace Json {
+class Value;
+}
+
 // The area of a local path below the sync root.
 enum SharedType {
   SHARED_TYPE_NONE = -1,  // empty, outside the three areas, or a top folder itself
@@ -122,6 +126,64 @@ class FileSyncUtil {
   static void sortShallowestFirst(std::vector<FileInfo>& out, const std::vector<FileInfo>& in);
   static void sortShallowestFirst(const std::list<FileInfo>& in, std::list<FileInfo>& out);
   static void sortPathsDeepestFirst(const std::list<std::string>& in, std::list<std::string>& out);
+
+  // ---- server listings into records ----
+  // Entry `index` of an own-files listing, filed below 我的文件.
+  static bool parsePersonEntry(FileInfo& out, const Json::Value& reply, int index);
+  // Entry `index` of a share listing, filed below the owner's or group's folder.
+  static bool parseShareEntry(FileInfo& out, const Json::Value& reply, int index);
+  // Files the selected entries of an own-files listing by id (full: the whole
+  // listing; else the changes since a time).
+  static void parsePersonListing(FileInfoMap& out, const Json::Value& reply, bool full);
+  static void parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, const Json::Value& reply);
+  // The answer about one own file.
+  static bool parseFileInfoReply(FileInfo& out, const Json::Value& reply);
+  // The answer about one shared file: 0 found, 1 the server has no such item, -1 malformed.
+  static int getSvrFileInfoShared(FileInfo& out, const Json::Value& reply);
+  // The answer to a creation on the server in the area `sharedType`.
+  static bool parseCreateFolderReply(const Json::Value& reply, int sharedType, FileInfo& out);
+  // The "privilege" array of reply[member] joined with "|"; empty otherwise.
+  static std::string joinPrivileges(const Json::Value& reply, const std::string& member);
+  // The greatest "mtime" text among the entries of "files".
+  static std::string getLatestMtime(const Json::Value& reply);
+  static void nextSecondTimeText(const std::string& time, std::string& out);
+  // Drops from a changes-since answer the entries the previous answer held.
+  static void filterRepeatedListing(std::string& out, const std::string& reply, int& changed);
+  static void clearLastListing();
+
+  // ---- selective-sync options ----
+  // Look-ups by a path relative to the sync root (or by server id): the
+  // option, or -1 for no row, no option value or no store.
+  static int getSyncOptionByPath(const std::string& path);
+  static int getSyncOptionById(int64_t id);
+  static bool hasSyncOption(const std::string& path);
+  // 0 a row exists, 1 none does, -1 no store or a failed look-up.
+  static int syncOptionExists(const std::string& path);
+  static bool setSyncOption(const SyncOptionRecord& record);
+  static bool loadSyncOptions(std::vector<SyncOptionRecord>& out);
+  // The option paths of the share roots (rows with FILE_ID 0).
+  static bool getShareRootOptionPaths(std::list<std::string>& out);
+  // Unless forced, only a selected row is deleted (else 7703).
+  static int deleteSyncOptionByPath(ErrorInfo& error, const std::string& optionPath, bool force);
+  static int deleteSyncOptionById(ErrorInfo& error, int64_t id);
+  static int deleteSyncOptionsUnderPath(ErrorInfo& error, const std::string& path);
+  static int deleteSyncOptionsUnderId(int64_t id, ErrorInfo& error);
+  // The row of a deleted local folder (of a file's folder for type 1).
+  static int removeSyncOptionOfDir(const std::string& localPath, int itemType, ErrorInfo& error);
+  // The first row of a folder new on the server; an existing choice stays.
+  static bool applyDefaultSyncOption(int sharedType, const std::string& ownerName, int64_t id,
+                                     const std::string& localPath, int itemType);
+  // Reconciles the table with a full listing of own files or of shares.
+  static void refreshSyncOptions(const std::vector<FileInfo>& listing, bool share);
+  static void reconcileSyncOptions(const std::vector<SyncOptionRecord>& listed, const std::string& topName,
+                                   const std::vector<SyncOptionRecord>& stored);
+
+  // ---- server paths and the selection test ----
+  // 0 selected, 1 not selected, -1 undecidable (without the walk only).
+  static int isSyncPath(const std::string& path, int type, bool walk);
+  // The path below its area root on the server ("docs/a.txt"), or empty.
+  static void getServerPath(std::string& out, const std::string& path);
+  static bool getSvrFilePath(std::string& root, const std::string& path, std::string& relative);
 
   // ---- notices and the size limit ----
   // The fields as one compact JSON object of strings, keys in byte order, one

@@ -7,21 +7,13 @@
 #include "shared/file_folder_util.h"
 #include "shared/ini_handler.h"
 #include "synccore/engine_globals.h"
+#include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 
 namespace {
 
 constexpr int64_t kDefaultMaxFileSize = 102400000000LL;
 constexpr int64_t kSmallestMaxFileSize = 10240;
-
-// Compact JSON as the client reads it: no blanks, members in byte order of
-// their keys, UTF-8 kept as it is, one line feed at the end.
-std::string compactText(const Json::Value& value) {
-  Json::StreamWriterBuilder builder;
-  builder["indentation"] = "";
-  builder["emitUTF8"] = true;
-  return Json::writeString(builder, value) + "\n";
-}
 
 // A whole decimal number (an optional sign, then digits only) that fits 64 bits.
 bool parseWholeNumber(const std::string& text, int64_t& out) {
@@ -67,7 +59,7 @@ void FileSyncUtil::sendNotification(const StringMap& fields) {
   if (callback == nullptr) return;
   Json::Value notice;
   for (const auto& kv : fields) notice[kv.first] = kv.second;
-  const std::string text = compactText(notice);
+  const std::string text = file_sync_detail::compactJson(notice);
   if (!text.empty()) callback(text, context);
 }
 
