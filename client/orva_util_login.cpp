@@ -182,7 +182,8 @@ std::string OrvaUtil::formatSize(int64_t bytes) {
     value = static_cast<double>(bytes) / 1024.0;
     unit = "KB";
   }
-  value = static_cast<double>(static_cast<int64_t>(value * 100 + 0.5)) / 100;
+  // Halves round away from zero on both sides (-5 stays "-5B").
+  value = static_cast<double>(static_cast<int64_t>(value * 100 + (value < 0 ? -0.5 : 0.5))) / 100;
   std::string text = QString("%1").arg(value, 0, 'g').toStdString();
   const auto dot = text.find('.');
   if (dot != std::string::npos && text.size() > dot + 3) text.resize(dot + 3);
