@@ -212,7 +212,9 @@ TEST(ListingSafety, EntriesThatWouldLeaveTheirAreaAreSkippedAndLogged) {
     one["files"].append(e);
     FileInfo out;
     EXPECT_FALSE(FileSyncUtil::parseShareEntry(out, one, 0));
-    if (std::string(c.key) == "path") EXPECT_FALSE(FileSyncUtil::parsePersonEntry(out, one, 0));
+    if (std::string(c.key) == "path") {
+      EXPECT_FALSE(FileSyncUtil::parsePersonEntry(out, one, 0));
+    }
     bad["files"].append(e);
   }
   FileInfoMap users, groups;
