@@ -213,7 +213,11 @@ rs_job_t* rs_delta_job(rs_signature_t* sig) {
 
 int rs_delta_files(rs_signature_t* sig, FILE* new_file, FILE* delta_file, rs_job_stats* out) {
   rs_job_t* job = rs_delta_job(sig);
-  if (!job) return RSYNC_PARAM_ERROR;
+  if (!job) {
+    // A usable signature without a job means the job could not be allocated.
+    const bool usable = sig && sig->block_len >= 0 && sig->strong_sum_len >= 0 && sig->strong_sum_len <= 16;
+    return usable ? RSYNC_MEM_ERROR : RSYNC_PARAM_ERROR;
+  }
   const int result = rs_run_files(job, new_file, delta_file);
   if (out) *out = job->stats;
   rs_job_destroy(job);
