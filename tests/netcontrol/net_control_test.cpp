@@ -268,11 +268,12 @@ TEST_F(NetControlTest, LoginKeepsTheSessionCookieAndLaterRequestsSendIt) {
   ASSERT_EQ(srv.requests().size(), 1u);
   EXPECT_TRUE(srv.requests()[0].sessionValid);
 
-  // A failed login leaves the cookies and answers the failure reply.
+  // Every login starts a new session: a failed one leaves no cookies and
+  // answers the failure reply.
   EXPECT_EQ(net->login("ann", "wrong", "corp", &reply), 604);
   EXPECT_EQ(reply, "{\"errno\":604,\"msg\":\"information error\",\"result\":\"failure\"}\n");
   EXPECT_EQ(LastErrorInfo.code(), 604);
-  EXPECT_EQ(LoginCookies.get(), cookies);
+  EXPECT_TRUE(LoginCookies.get().empty());
 }
 
 TEST_F(NetControlTest, SpecialCharactersInCredentialsReachTheServerUnchanged) {
