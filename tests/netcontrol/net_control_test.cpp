@@ -88,7 +88,7 @@ TEST_F(NetControlTest, EveryOperationSendsItsFormFields) {
   // Run in order: later cases see what earlier ones did on the server.
   const std::vector<Case> cases = {
       {"create folder by path", [&](std::string* r) { return net->createFolderByPath("\\docs\\", " report\r\n", r); },
-       "/files/create", {{"name", "report"}, {"type", "0"}, {"path", "/docs"}}, 0},
+       "/files/create", {{"name", " report"}, {"type", "0"}, {"path", "/docs"}}, 0},  // line ends go, blanks stay
       {"create folder at the root by path", [&](std::string* r) { return net->createFolderByPath("", "top", r); },
        "/files/create", {{"name", "top"}, {"type", "0"}, {"path", "/"}}, 0},
       {"create folder", [&](std::string* r) { return net->createFolder(0, "new folder", r); },
@@ -179,7 +179,7 @@ TEST_F(NetControlTest, EveryOperationSendsItsFormFields) {
   }
 
   // What the operations did on the server.
-  EXPECT_TRUE(srv.find(ann, "/docs/report"));
+  EXPECT_TRUE(srv.find(ann, "/docs/ report"));
   EXPECT_TRUE(srv.find(ann, "/new folder"));
   EXPECT_TRUE(srv.find(ann, "/docs/c.txt"));
   EXPECT_FALSE(srv.find(ann, "/docs/a.txt"));
