@@ -178,10 +178,7 @@ void watchThreadProc(platform::ChangePort* port, std::vector<std::string> dirs) 
     platform::ChangeCompletion c;
     if (!port->wait(c) || c.wake) break;
     if (!g_monitorRunning) break;
-    if (c.overflow) {
-      LOG_ERROR(fileMonitorLog(), "change notices were lost: the system's queue overflowed");
-      continue;
-    }
+    if (c.overflow) continue;  // changes were lost; the port has logged it
     if (c.tree >= 0 && static_cast<size_t>(c.tree) < dirs.size()) walkRecords(dirs[c.tree], c.records);
     if (!g_monitorRunning) break;
   }

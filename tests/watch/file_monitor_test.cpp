@@ -86,6 +86,9 @@ TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
       {"rename of a file with id -1", -1, true,
        [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
        [](auto&, auto& q) { return std::set<EventRow>{{"create", "-1", q}}; }},
+      {"rename of a name holding \">\"", 0, true,
+       [](auto& p, auto& q) { ASSERT_EQ(::rename((p + ">x").c_str(), q.c_str()), 0); },
+       [](auto& p, auto& q) { return std::set<EventRow>{{"delete", "-1", p + ">x"}, {"create", "-1", q}}; }},
       {"rename of a file no table holds", 0, true,
        [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
        [](auto&, auto& q) { return std::set<EventRow>{{"create", "-1", q}}; }},
@@ -96,7 +99,7 @@ TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
     const std::string p = mine("s" + std::to_string(++n) + ".txt");
     const std::string q = mine("s" + std::to_string(n) + "-renamed.txt");
     if (s.existsBefore) {
-      orvatest::writeFile(p, "before");
+      orvatest::writeFile(std::string(s.name).find('>') != std::string::npos ? p + ">x" : p, "before");
       settle();
     }
     if (s.knownId != 0) addFileRow(p, s.knownId);
