@@ -3,17 +3,13 @@
 // extension have written their keys, with other software's keys beside them.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <QString>
 #include <fstream>
-#include <sstream>
 
 #include "client/orva_util.h"
 #include "explorer_ext/host/shell_core.h"
 #include "explorer_ext/registry_snapshot.h"
+#include "explorer_ext/run_program.h"
 #include "platform/registry.h"
 #include "support/test_env.h"
 
@@ -22,36 +18,8 @@ namespace reg = platform::registry;
 
 namespace {
 
-struct ToolRun {
-  int exitCode;
-  std::string output;
-};
-
-// Starts the tool with an argument vector (no shell) and collects its output.
-ToolRun runCleanup(const std::vector<std::string>& args) {
-  int pipeFd[2];
-  EXPECT_EQ(0, pipe(pipeFd));
-  const std::string program = binDir() + "/OrvantaCleanup";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFd[1], 1);
-    close(pipeFd[0]);
-    close(pipeFd[1]);
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeFd[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(pipeFd[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(pipeFd[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+ProgramRun runCleanup(const std::vector<std::string>& args) {
+  return runProgram(binDir() + "/OrvantaCleanup", args);
 }
 
 void makeKey(reg::Root root, const std::wstring& path, const std::wstring& value = L"v") {
@@ -101,7 +69,7 @@ TEST_F(CleanupTest, CommandLines) {
       makeKey(root, L"SOFTWARE\\A\\Sibling");
       makeKey(root, L"Top\\Sub\\Leaf");
     }
-    const ToolRun r = runCleanup(c.args);
+    const ProgramRun r = runCleanup(c.args);
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ(c.output, r.output);
     for (reg::Root root : {reg::Root::LocalMachine, reg::Root::ClassesRoot, reg::Root::CurrentUser}) {
@@ -154,7 +122,7 @@ TEST_F(CleanupTest, TheProductKeyListRemovesExactlyTheProductsKeys) {
     if (line.empty() || line[0] == '#') continue;
     const size_t tab = line.find('\t');
     ASSERT_NE(std::string::npos, tab) << line;
-    const ToolRun r = runCleanup({"-u", line.substr(tab + 1), line.substr(0, tab)});
+    const ProgramRun r = runCleanup({"-u", line.substr(tab + 1), line.substr(0, tab)});
     EXPECT_EQ(0, r.exitCode);
     EXPECT_EQ("", r.output) << line;  // every listed key was there
     ++runs;
