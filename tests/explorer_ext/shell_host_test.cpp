@@ -4,32 +4,19 @@
 #include <gtest/gtest.h>
 
 #include "explorer_ext/host/orva_shell_core.h"
-#include "platform/registry.h"
+#include "overlay_keys.h"
 #include "run_program.h"
 #include "support/test_env.h"
 #include "sync_state_writer.h"
 
 using namespace orvatest;
-namespace reg = platform::registry;
-
 namespace {
 
 class ShellHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(0, host({"register", binDir() + "/libOvExplorerExt.so"}).exitCode);
-    // The identifiers the client lists at login.
-    const std::wstring list = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers";
-    const struct {
-      const wchar_t* name;
-      const wchar_t* clsid;
-    } ids[] = {{L"!HalvernChanged", L"{97385343-B785-4D63-BC55-06F197092FAC}"},
-               {L"!HalvernSynced", L"{CF952175-8F15-47C4-B08C-60D1558E4020}"}};
-    for (const auto& id : ids) {
-      reg::Key k;
-      ASSERT_EQ(reg::kOk, reg::Key::create(reg::Root::LocalMachine, list + L"\\" + id.name, reg::View::Default, k));
-      ASSERT_EQ(reg::kOk, k.setString(L"", id.clsid));
-    }
+    writeOverlayIdentifierKeys();
     writer_.publish(SyncStateWriter::table({{"/Sync", 0}, {"/Work", 0}, {"/Team", 0}, {"/Sync/a.txt", 1}}));
   }
   static ProgramRun host(const std::vector<std::string>& args) {
