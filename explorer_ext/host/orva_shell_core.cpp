@@ -8,12 +8,22 @@
 #include "explorer_ext/host/shell_core.h"
 #include "platform/text.h"
 
+// The core lives until it is freed and its last menu has gone, so that no
+// menu outlives the modules its handlers come from.
 struct OrvaShellCore {
+  std::atomic<int> refs{1};
   ovhost::ShellCore core;
 };
 
+namespace {
+void releaseCore(OrvaShellCore* core) {
+  if (core && --core->refs == 0) delete core;
+}
+}  // namespace
+
 struct OrvaShellMenu {
   std::atomic<int> refs{1};
+  OrvaShellCore* owner = nullptr;
   std::unique_ptr<ovhost::ContextMenu> menu;
   std::vector<std::string> texts;
   std::vector<std::string> helps;
@@ -50,7 +60,7 @@ extern "C" {
 
 OrvaShellCore* orva_shell_core_new(void) { return new OrvaShellCore(); }
 
-void orva_shell_core_free(OrvaShellCore* core) { delete core; }
+void orva_shell_core_free(OrvaShellCore* core) { releaseCore(core); }
 
 int orva_shell_core_emblem(OrvaShellCore* core, const char* path, char* name, size_t size) {
   if (!core || !path || !name || size == 0) return 0;
@@ -69,6 +79,8 @@ OrvaShellMenu* orva_shell_core_menu(OrvaShellCore* core, const char* const* path
   if (!menu) return nullptr;
   auto* m = new OrvaShellMenu();
   m->menu = std::move(menu);
+  m->owner = core;
+  ++core->refs;
   const std::vector<ovhost::MenuEntry> tree = m->menu->entries();
   std::vector<std::pair<const ovhost::MenuEntry*, int>> flat;
   flatten(m, tree, -1, flat);
@@ -92,7 +104,10 @@ OrvaShellMenu* orva_shell_menu_ref(OrvaShellMenu* menu) {
 }
 
 void orva_shell_menu_unref(OrvaShellMenu* menu) {
-  if (menu && --menu->refs == 0) delete menu;
+  if (!menu || --menu->refs != 0) return;
+  OrvaShellCore* owner = menu->owner;
+  delete menu;
+  releaseCore(owner);
 }
 
 size_t orva_shell_menu_entries(const OrvaShellMenu* menu, const OrvaShellMenuEntry** entries) {

@@ -27,6 +27,7 @@ typedef struct OrvaShellMenuEntry {
 typedef void (*OrvaMessageBoxFn)(const char *text, const char *title, void *data);
 
 OrvaShellCore *orva_shell_core_new(void);
+/* Lets go of the core; it goes once its last menu has gone too. */
 void orva_shell_core_free(OrvaShellCore *core);
 
 /* Writes the emblem name of the first overlay claiming the path; 0 when no
@@ -34,8 +35,8 @@ void orva_shell_core_free(OrvaShellCore *core);
 int orva_shell_core_emblem(OrvaShellCore *core, const char *path, char *name, size_t size);
 
 /* The menu for the selected paths, or for the background of the folder
- * paths[0]; NULL when there are no entries. The menu holds one reference and
- * must be let go before the core is freed. */
+ * paths[0]; NULL when there are no entries. The caller holds one reference;
+ * a menu keeps its core (and the modules of its handlers) alive. */
 OrvaShellMenu *orva_shell_core_menu(OrvaShellCore *core, const char *const *paths, size_t count, int background);
 OrvaShellMenu *orva_shell_menu_ref(OrvaShellMenu *menu);
 void orva_shell_menu_unref(OrvaShellMenu *menu);

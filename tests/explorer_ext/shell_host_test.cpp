@@ -82,14 +82,15 @@ TEST_F(ShellHostTest, TheCoreGivesEmblemsAndMenusInC) {
   EXPECT_STREQ("对文件发布外链", entries[3].help);
   EXPECT_EQ(-1, entries[5].parent);
 
+  // A menu keeps what it needs after the core is let go.
+  EXPECT_EQ(nullptr, orva_shell_core_menu(core, paths, 0, 0));
+  orva_shell_core_free(core);
+
   std::string box;
   EXPECT_EQ(0, orva_shell_menu_invoke(menu, entries[4].id, recordBox, &box));
   EXPECT_EQ("ATLShellExtContextMenuHandler|2, The selected file is:\n\n/test/halvern/a.txt", box);
   EXPECT_GT(0, orva_shell_menu_invoke(menu, 999, recordBox, &box));
   orva_shell_menu_unref(menu);
-
-  EXPECT_EQ(nullptr, orva_shell_core_menu(core, paths, 0, 0));
-  orva_shell_core_free(core);
 }
 
 }  // namespace
