@@ -2,11 +2,15 @@
 // job under churn, and the home-page request against the test server.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <set>
 #include <thread>
 
 #include "blockdownload/download_fixture.h"
+#include "platform/dynamic_library.h"
 #include "transfer/raw_http_peer.h"
 #include "transfer/transfer_globals.h"
 #include "transfer/upload_clock.h"
@@ -173,6 +177,38 @@ TEST(UploadHome, OnlyWebAddressesHandedOn) {
   EXPECT_FALSE(up->init(""));
   up->stop();
   ImpUpload::releaseInstance();
+}
+
+// A client that quits or unloads the library without stopping uploads: the
+// threads that init started are ended before their code goes away.
+TEST(UploadUnload, ExitOrUnloadWithoutStop) {
+  const std::string config = "{\"cookie_file\":\"c\",\"url\":\"http://127.0.0.1:1\"}";
+  {
+    platform::DynamicLibrary lib;
+    ASSERT_TRUE(lib.open("OV_Transfer.dll")) << lib.lastError();
+    typedef IUpload* (*CreateFn)();
+    auto create = lib.function<CreateFn>("createIUpload");
+    ASSERT_NE(create, nullptr);
+    IUpload* service = create();
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(service->init(config));
+    lib.close();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // a thread left behind would run unmapped code
+
+  const std::string program = orvatest::binDir() + "/upload_exit_helper";
+  orvatest::TempDir dir("exit");
+  orvatest::writeFile(dir / "f", "x");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string file = dir / "f";
+    execl(program.c_str(), program.c_str(), file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace
