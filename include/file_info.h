@@ -74,5 +74,52 @@ struct FileInfo {
   static bool fromFileRow(FileInfo& out, const Json::Value& rows, int index);
 };
 
+// One queued synchronisation step (a row of ov_cm_sync_small or ov_cm_sync_big).
+struct SyncAction {
+  int64_t file_id;            // current server id of the item
+  std::string file_path;      // current local path (UTF-8)
+  uint8_t type;               // 0 folder, 1 file (2 = folder, from the share comparison); 255 unset
+  int64_t parent_id;          // server id of its parent
+  std::string hash;           // MD5 of the item's current content
+  int64_t new_file_id;        // server id of the target state
+  std::string new_file_path;  // target path; for "rename" the path after it
+  uint8_t new_type;           // type of the target state
+  int64_t new_parent_id;      // parent id of the target state
+  std::string new_hash;       // MD5 of the target state
+  std::string action;         // "create", "modify", "delete" or "rename"
+  uint8_t confilict;          // 1 = conflict to resolve, 0 = none; 255 unset
+  std::string position;       // "local", "server" or "localDB"
+  int64_t size;               // bytes; decides the queue
+
+  SyncAction()
+      : file_id(0),
+        type(255),
+        parent_id(-1),
+        new_file_id(0),
+        new_type(255),
+        new_parent_id(-1),
+        confilict(255),
+        size(0) {}
+  SyncAction(const SyncAction&) = default;
+  SyncAction& operator=(const SyncAction&) = default;
+  ~SyncAction() = default;
+};
+
+// One recorded local change (a row of ov_cm_event).
+struct EventRecord {
+  int64_t file_id = 0;    // -1 when the item has no server id
+  std::string action;     // "create", "modify", "delete" or "rename"
+  std::string file_path;  // local path (UTF-8); for a rename the new path
+  std::string status;     // left empty by the file watcher
+  int64_t m_time = 0;     // seconds since 1970
+};
+
+// One folder's selective-sync choice (a row of ov_cm_option_sync).
+struct SyncOptionRecord {
+  int64_t file_id = 0;    // server id; 0 for a share root
+  std::string file_path;  // "/" + the path relative to the sync root, "/" separators
+  int32_t option = 0;     // 0 not selected, 1 selected, 2 partly selected
+};
+
 // Records by id, ordered by id; several records may share one id.
 typedef std::map<int64_t, std::list<FileInfo>> FileInfoMap;

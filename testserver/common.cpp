@@ -56,7 +56,9 @@ std::string normalisePath(const std::string& path) {
   std::string p = path + "/";
   for (char c : p) {
     if (c == '/' || c == '\\') {
-      if (piece == "." || piece == "..") return std::string();
+      if (piece == "." || piece == ".." ||
+          (!piece.empty() && piece.find_first_not_of(' ') == std::string::npos))
+        return std::string();
       if (!piece.empty()) out += "/" + piece;
       piece.clear();
     } else {

@@ -41,8 +41,10 @@ std::map<std::string, std::string> parseForm(const std::string& body) {
     pos = amp + 1;
     if (trim(piece).empty()) continue;
     size_t eq = piece.find('=');
-    std::string key = trim(percentDecode(piece.substr(0, eq)));
-    std::string val = eq == std::string::npos ? std::string() : trim(percentDecode(piece.substr(eq + 1)));
+    // Raw blanks around the name and the value are layout ("empty_data = 1");
+    // encoded ones ("+", "%20") belong to the text and stay.
+    std::string key = percentDecode(trim(piece.substr(0, eq)));
+    std::string val = eq == std::string::npos ? std::string() : percentDecode(trim(piece.substr(eq + 1)));
     if (!key.empty()) out[key] = val;
   }
   return out;

@@ -105,7 +105,8 @@ Json::Value privilegesOfRole(int role);
 Json::Value entryJson(ServerState& s, const ServerEntry& e, const View& v);
 
 // Normalises a client path ("\" or "/" separated, any leading/trailing
-// separators) to "/a/b"; "/" for the root; empty when a piece is "." or "..".
+// separators) to "/a/b"; "/" for the root; empty when a piece is ".", ".."
+// or only blanks. Blanks at the ends of a piece belong to its name and stay.
 std::string normalisePath(const std::string& path);
 
 // Content import from a finished temp file, splitting it into default blocks.
@@ -118,7 +119,8 @@ namespace testserver {
 // `size`) named `name` below `parent` (null: the owner's root). No checks.
 ServerEntry createItem(Store& store, int64_t owner, const ServerEntry* parent, const std::string& name, int type,
                        const std::string& hash, int64_t size, int status = kStatusPresent);
-// A name a client may give an item: not empty, no "/" or NUL, not "." or "..".
+// A name a client may give an item: not empty nor only blanks, no "/" or NUL,
+// not "." or "..". Every other name is kept exactly, blanks included.
 bool validName(const std::string& name);
 // Stores empty content once so that empty files can be served.
 std::string emptyContentHash(Store& store);

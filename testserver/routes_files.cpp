@@ -9,8 +9,8 @@
 namespace testserver {
 
 bool validName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+  return name.find_first_not_of(' ') != std::string::npos && name != "." && name != ".." &&
+         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 std::string emptyContentHash(Store& store) {
@@ -40,13 +40,6 @@ ServerEntry createItem(Store& store, int64_t owner, const ServerEntry* parent, c
 }
 
 namespace {
-
-std::string trimBlanks(const std::string& s) {
-  size_t b = s.find_first_not_of(" \r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \r\n");
-  return s.substr(b, e - b + 1);
-}
 
 // Finds the item a request names by "fileid" or (in the user's own space) by
 // "path". On failure `err` holds the reply to send.
@@ -105,7 +98,7 @@ bool parentFolder(ServerState& s, const ApiRequest& req, std::optional<ServerEnt
 
 ApiReply create(ServerState& s, const ApiRequest& req) {
   std::lock_guard<std::recursive_mutex> lk(s.store.mutex());
-  std::string name = trimBlanks(req.field("name"));
+  const std::string name = req.field("name");
   if (!validName(name)) return failure(kErrBadName, "name is invalid");
   std::optional<ServerEntry> parent;
   int64_t owner = 0;
@@ -134,7 +127,7 @@ ApiReply remove(ServerState& s, const ApiRequest& req) {
 
 ApiReply rename(ServerState& s, const ApiRequest& req) {
   std::lock_guard<std::recursive_mutex> lk(s.store.mutex());
-  std::string name = trimBlanks(req.field("newname"));
+  const std::string name = req.field("newname");
   if (!validName(name)) return failure(kErrBadName, "new name is invalid");
   ApiReply err;
   View view;

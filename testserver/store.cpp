@@ -279,14 +279,21 @@ std::vector<ServerEntry> Store::children(int64_t owner, int64_t parent) {
   return out;
 }
 
-std::vector<ServerEntry> Store::subtree(const ServerEntry& e) {
+std::vector<ServerEntry> Store::subtree(const ServerEntry& e, bool withUploading) {
   std::lock_guard<std::recursive_mutex> lk(mu_);
   std::vector<ServerEntry> out;
+  // LIKE narrows the rows but ignores ASCII case ("/A" would take "/a/x"), so
+  // the prefix is compared byte for byte here.
+  std::string prefix = (e.path == "/" ? "" : e.path) + "/";
   Stmt q(db_, (std::string("SELECT ") + kEntryCols +
-               " FROM entries WHERE owner=? AND status=0 AND (id=? OR path LIKE ? ESCAPE '\\') ORDER BY path")
+               " FROM entries WHERE owner=? AND (status=0 OR (status=1 AND ?)) AND (id=? OR path LIKE ? ESCAPE '\\')"
+               " ORDER BY path")
                   .c_str());
-  q.bind(e.owner).bind(e.id).bind(escapeLike(e.path == "/" ? "" : e.path) + "/%");
-  while (q.step()) out.push_back(readEntry(q));
+  q.bind(e.owner).bind(static_cast<int64_t>(withUploading ? 1 : 0)).bind(e.id).bind(escapeLike(prefix) + "%");
+  while (q.step()) {
+    ServerEntry x = readEntry(q);
+    if (x.id == e.id || x.path.compare(0, prefix.size(), prefix) == 0) out.push_back(x);
+  }
   return out;
 }
 
@@ -314,14 +321,24 @@ void Store::markDeleted(const ServerEntry& e, int64_t now) {
 }
 
 void Store::renameEntry(const ServerEntry& e, const std::string& newName, int64_t now) {
-  std::lock_guard<std::recursive_mutex> lk(mu_);
   std::string parentPath = e.path.substr(0, e.path.rfind('/'));
-  std::string newPath = parentPath + "/" + newName;
-  for (auto& x : subtree(e)) {
+  relocate(e, e.parent, parentPath + "/" + newName, newName, now);
+}
+
+void Store::moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now) {
+  std::string folderPath = folder && folder->path != "/" ? folder->path : std::string();
+  relocate(e, folder ? folder->id : 0, folderPath + "/" + e.name, e.name, now);
+}
+
+void Store::relocate(const ServerEntry& e, int64_t parent, const std::string& newPath, const std::string& newName,
+                     int64_t now) {
+  std::lock_guard<std::recursive_mutex> lk(mu_);
+  // Unfinished uploads below a folder go along, so they finish at the new place.
+  for (auto& x : subtree(e, true)) {
     std::string p = newPath + x.path.substr(e.path.size());
     Stmt(db_, "UPDATE entries SET path=?, mtime=? WHERE id=?").bind(p).bind(now).bind(x.id).run();
   }
-  Stmt(db_, "UPDATE entries SET name=? WHERE id=?").bind(newName).bind(e.id).run();
+  Stmt(db_, "UPDATE entries SET name=?, parent=? WHERE id=?").bind(newName).bind(parent).bind(e.id).run();
 }
 
 void Store::setMtime(const ServerEntry& e, int64_t mtime) {

@@ -78,12 +78,17 @@ class Store {
   std::optional<ServerEntry> child(int64_t owner, int64_t parent, const std::string& name, bool withUploading = false);
   std::vector<ServerEntry> entries(int64_t owner, bool withDeleted);
   std::vector<ServerEntry> children(int64_t owner, int64_t parent);
-  // Present items at or below `e` (e first), sorted by path.
-  std::vector<ServerEntry> subtree(const ServerEntry& e);
+  // Present items at or below `e` (e first), sorted by path; with
+  // `withUploading` also new files whose upload has not finished.
+  std::vector<ServerEntry> subtree(const ServerEntry& e, bool withUploading = false);
   int64_t insertEntry(ServerEntry e);  // returns the new id
   void updateEntry(const ServerEntry& e);
   void markDeleted(const ServerEntry& e, int64_t now);
+  // Rename in place and move into `folder` (null: the owner's root): the ids
+  // stay, the paths of the subtree follow and every moved item's change time
+  // becomes `now`. Callers check names and targets.
   void renameEntry(const ServerEntry& e, const std::string& newName, int64_t now);
+  void moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now);
   void setMtime(const ServerEntry& e, int64_t mtime);
   int64_t usedSpace(int64_t owner);
 
@@ -118,6 +123,8 @@ class Store {
 
  private:
   bool exec(const std::string& sql);
+  void relocate(const ServerEntry& e, int64_t parent, const std::string& newPath, const std::string& newName,
+                int64_t now);
   std::recursive_mutex mu_;
   sqlite3* db_ = nullptr;
   std::string dir_;

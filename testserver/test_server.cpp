@@ -441,12 +441,42 @@ bool TestServer::remove(int64_t owner, const std::string& path) {
   return true;
 }
 
-bool TestServer::rename(int64_t owner, const std::string& path, const std::string& newName) {
+namespace {
+bool refuse(int* errnum, int value) {
+  if (errnum) *errnum = value;
+  return false;
+}
+}  // namespace
+
+bool TestServer::rename(int64_t owner, const std::string& path, const std::string& newName, int* errnum) {
+  impl_->ensureOpen();
   Store& st = impl_->state.store;
   std::lock_guard<std::recursive_mutex> lk(st.mutex());
   auto e = st.byPath(owner, normalisePath(path));
-  if (!e || !validName(newName) || st.child(owner, e->parent, newName)) return false;
+  if (!e) return refuse(errnum, kErrNotFound);
+  if (!validName(newName)) return refuse(errnum, kErrBadName);
+  auto other = st.child(owner, e->parent, newName, true);
+  if (other && other->id != e->id) return refuse(errnum, kErrExists);
   st.renameEntry(*e, newName, nowSeconds());
+  return true;
+}
+
+bool TestServer::move(int64_t owner, const std::string& path, const std::string& folderPath, int* errnum) {
+  impl_->ensureOpen();
+  Store& st = impl_->state.store;
+  std::lock_guard<std::recursive_mutex> lk(st.mutex());
+  auto e = st.byPath(owner, normalisePath(path));
+  std::string to = normalisePath(folderPath);
+  if (!e || to.empty()) return refuse(errnum, kErrNotFound);
+  std::optional<ServerEntry> folder;
+  if (to != "/") {
+    folder = st.byPath(owner, to);
+    if (!folder || folder->type != 0) return refuse(errnum, kErrNotFound);
+    if (to == e->path || to.compare(0, e->path.size() + 1, e->path + "/") == 0) return refuse(errnum, kErrBadName);
+  }
+  auto other = st.child(owner, folder ? folder->id : 0, e->name, true);
+  if (other && other->id != e->id) return refuse(errnum, kErrExists);
+  st.moveEntry(*e, folder ? &*folder : nullptr, nowSeconds());
   return true;
 }
 

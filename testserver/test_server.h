@@ -119,7 +119,17 @@ class TestServer {
   int64_t putFile(int64_t owner, const std::string& path, const std::string& bytes);
   int64_t putFileFromDisk(int64_t owner, const std::string& path, const std::string& localFile);
   bool remove(int64_t owner, const std::string& path);  // marks the subtree deleted (status 2)
-  bool rename(int64_t owner, const std::string& path, const std::string& newName);
+  // Changes as the space's other users make them: `rename` gives the item at
+  // `path` the name `newName` in its folder, `move` puts it (a folder with its
+  // subtree) into the folder `folderPath` ("/" the root) under its name. Ids
+  // stay; the item and its subtree get the new paths and the change time now,
+  // so they show in "/files/updates" (never as deletions). A refused change
+  // leaves the tree as it was, returns false and sets `errnum` (when given) to
+  // the server's error number: 601 no such item or folder, 602 an invalid name
+  // or a move into the item itself or its own subtree, 600 an item of that name
+  // in the target folder. Names are kept exactly, blanks included.
+  bool rename(int64_t owner, const std::string& path, const std::string& newName, int* errnum = nullptr);
+  bool move(int64_t owner, const std::string& path, const std::string& folderPath, int* errnum = nullptr);
   std::optional<ServerEntry> find(int64_t owner, const std::string& path) const;  // present items only
   std::optional<ServerEntry> entry(int64_t id) const;                              // any status
   std::vector<ServerEntry> list(int64_t owner, bool withDeleted = false) const;    // sorted by path

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <cctype>
 #include <chrono>
 #include <random>
+#include <set>
 
 #include "curl_client.h"
 #include "support/test_env.h"
@@ -43,6 +45,25 @@ struct Block {
   int64_t offset, size;
   std::string weak, md5;
 };
+
+// Form encoding of a value: unreserved bytes stay, a blank becomes "%20" or
+// "+", everything else %XX.
+std::string formEncode(const std::string& text, bool blankAsPlus = false) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char ch : text) {
+    if (std::isalnum(ch) || ch == '-' || ch == '_' || ch == '.' || ch == '~') {
+      out += static_cast<char>(ch);
+    } else if (ch == ' ' && blankAsPlus) {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[ch >> 4];
+      out += hex[ch & 15];
+    }
+  }
+  return out;
+}
 
 std::vector<Block> cut(const std::string& data, int64_t bs) {
   std::vector<Block> out;
@@ -85,6 +106,14 @@ class ServerTest : public ::testing::Test {
   // returns the file id.
   int64_t uploadBlocks(CurlClient& c, const std::string& remotePath, const std::string& data, int64_t bs,
                        bool* instant = nullptr) {
+    bool inst = false;
+    int64_t id = startUpload(c, remotePath, data, &inst);
+    if (instant) *instant = inst;
+    if (!inst) sendBlocks(c, id, data, bs);
+    return id;
+  }
+  // "/files/start" of `data` at `remotePath` (the file description form-encoded).
+  int64_t startUpload(CurlClient& c, const std::string& remotePath, const std::string& data, bool* instant) {
     Json::Value file;
     file["hash"] = testserver::md5Hex(data);
     file["size"] = static_cast<Json::UInt64>(data.size());
@@ -92,12 +121,12 @@ class ServerTest : public ::testing::Test {
     file["remote_path"] = remotePath;
     file["parent"] = "-1";
     file["type"] = 1;
-    Json::Value start = call(c, "/files/start", "deviceid=0123456789abcdef0123&file=" + compact(file));
+    Json::Value start = call(c, "/files/start", "deviceid=0123456789abcdef0123&file=" + formEncode(compact(file)));
     EXPECT_EQ(start["result"].asString(), "success") << compact(start);
-    int64_t id = start["fileid"].asInt64();
-    bool inst = start["instant"].asString() == "true";
-    if (instant) *instant = inst;
-    if (inst) return id;
+    *instant = start["instant"].asString() == "true";
+    return start["fileid"].asInt64();
+  }
+  void sendBlocks(CurlClient& c, int64_t id, const std::string& data, int64_t bs) {
     EXPECT_EQ(call(c, "/files/onemeta", "fileid=" + std::to_string(id))["errno"].asInt(), 601);
     Json::Value prep = call(c, "/blocks/prepare", "fileid=" + std::to_string(id) + "&version=all");
     EXPECT_EQ(prep["result"].asString(), "success");
@@ -107,7 +136,7 @@ class ServerTest : public ::testing::Test {
     Json::Value st = call(c, "/blocks/start",
                           "block=" + compact(list) + "&deviceid=0123456789abcdef0123&fileid=" + std::to_string(id));
     EXPECT_EQ(st["result"].asString(), "success") << compact(st);
-    if (st["completed"].asString() == "true") return id;
+    if (st["completed"].asString() == "true") return;
     for (size_t k = blocks.size(); k-- > 0;) {
       HttpResult r = c.multipart(url("/blocks/upload"), "blockdata", data.substr(blocks[k].offset, blocks[k].size),
                                  {{"block", compact(blockJson(blocks[k], k))},
@@ -118,7 +147,6 @@ class ServerTest : public ::testing::Test {
       EXPECT_EQ(v["result"].asString(), "success") << r.body;
       EXPECT_EQ(v["complete"].isBool() && v["complete"].asBool(), k == 0) << r.body;
     }
-    return id;
   }
 
   TestServer srv;
@@ -395,6 +423,175 @@ TEST(ServerTls, HttpsWithATestCaAndStateKeptAcrossRestarts) {
   Json::Value list = json(c.post(again.apiUrl("/files/meta"), "userid=1&start=0&").body);
   ASSERT_EQ(list["files"].size(), 1u);
   EXPECT_EQ(list["files"][0]["path"].asString(), "/kept.txt");
+}
+
+TEST_F(ServerTest, NamesKeepTheirBlanksThroughCreateUploadRenameAndDelete) {
+  CurlClient c;
+  login(c, "ann", "secret");
+  const struct {
+    std::string name;
+    bool blankAsPlus;  // how the client encodes its blanks
+  } names[] = {{" lead.txt", false}, {"trail.txt ", true}, {"in side.txt", false}, {"报告 ", true}};
+  for (auto& n : names) {
+    std::string trimmed = n.name.substr(n.name.find_first_not_of(' '));
+    trimmed.erase(trimmed.find_last_not_of(' ') + 1);
+    // The name without its blanks is another item; it must stay untouched.
+    if (trimmed != n.name) srv.putFile(ann, "/" + trimmed + "/" + trimmed, "other");
+    std::string enc = formEncode(n.name, n.blankAsPlus);
+    std::string folder = "/" + n.name;
+    std::string file = folder + "/" + n.name;
+    SCOPED_TRACE("[" + n.name + "]");
+
+    Json::Value made = call(c, "/files/create", "name=" + enc + "&type=0&path=/");
+    ASSERT_EQ(made["result"].asString(), "success") << compact(made);
+    EXPECT_EQ(made["file"]["name"].asString(), n.name);
+    EXPECT_EQ(made["file"]["path"].asString(), folder);
+    EXPECT_EQ(call(c, "/files/create", "name=" + enc + "&type=0&path=/")["errno"].asInt(), 600);
+
+    std::string content = "bytes of [" + n.name + "]";
+    int64_t id = uploadBlocks(c, file, content, 262144);
+    EXPECT_EQ(srv.readFile(ann, file), content);
+    Json::Value one = call(c, "/files/onemeta", "fileid=" + std::to_string(id));
+    EXPECT_EQ(one["files"]["name"].asString(), n.name);
+    EXPECT_EQ(one["files"]["path"].asString(), file);
+    EXPECT_EQ(call(c, "/files/onemeta", "path=" + formEncode(file, n.blankAsPlus))["file"][0]["id"].asInt64(), id);
+    EXPECT_TRUE(c.post(url("/files/data"), "fileid=" + std::to_string(id)).body == content);
+
+    std::string renamed = "old " + n.name;
+    Json::Value ren = call(c, "/files/rename", "path=" + formEncode(file, n.blankAsPlus) + "&newname=" +
+                                                   formEncode(renamed, n.blankAsPlus));
+    ASSERT_EQ(ren["result"].asString(), "success") << compact(ren);
+    EXPECT_EQ(ren["file"]["path"].asString(), folder + "/" + renamed);
+    EXPECT_EQ(srv.readFile(ann, folder + "/" + renamed), content);
+
+    Json::Value del = call(c, "/files/delete", "path=" + formEncode(folder + "/" + renamed, n.blankAsPlus));
+    EXPECT_EQ(del["result"].asString(), "success") << compact(del);
+    EXPECT_EQ(srv.entry(id)->status, 2);
+    if (trimmed != n.name) {
+      EXPECT_EQ(srv.readFile(ann, "/" + trimmed + "/" + trimmed), "other");
+    }
+  }
+
+  std::set<std::string> listed;
+  Json::Value all = call(c, "/files/meta", "userid=1&start=0&");
+  for (auto& f : all["files"]) listed.insert(f["path"].asString());
+  EXPECT_EQ(listed, (std::set<std::string>{"/ lead.txt", "/in side.txt", "/lead.txt", "/lead.txt/lead.txt",
+                                           "/trail.txt", "/trail.txt ", "/trail.txt/trail.txt", "/报告",
+                                           "/报告 ", "/报告/报告"}));
+
+  // A name made only of blanks is no name; raw blanks around a value are layout.
+  auto before = srv.list(ann, true);
+  EXPECT_EQ(call(c, "/files/create", "name=%20%20&type=0&path=/")["errno"].asInt(), 602);
+  EXPECT_EQ(call(c, "/files/create", "name=+&type=1&path=/")["errno"].asInt(), 602);
+  EXPECT_EQ(call(c, "/files/rename", "path=/in+side.txt&newname=+++")["errno"].asInt(), 602);
+  Json::Value file;
+  file["hash"] = testserver::md5Hex("x");
+  file["size"] = 1;
+  file["remote_path"] = "/  ";
+  EXPECT_EQ(call(c, "/files/start", "deviceid=d&file=" + formEncode(compact(file)))["errno"].asInt(), 602);
+  EXPECT_EQ(srv.list(ann, true).size(), before.size());
+  EXPECT_EQ(call(c, "/files/create", "name = raw &type=0&path=/")["file"]["path"].asString(), "/raw");
+}
+
+TEST_F(ServerTest, ServerSideMovesAndRenamesKeepIdsAndShowInUpdates) {
+  CurlClient c;
+  login(c, "ann", "secret");
+  srv.putFile(ann, "/src/sub/a.txt", "A");
+  srv.putFile(ann, "/src/b.txt", "B");
+  srv.putFile(ann, "/SRC/keep.txt", "K");  // differs only in case: not part of "/src"
+  srv.putFile(ann, "/SRC/b.txt", "B2");
+  srv.mkdir(ann, "/dst");
+  std::map<std::string, int64_t> ids;
+  for (auto& e : srv.list(ann)) {
+    ids[e.path] = e.id;
+    srv.setMtime(e.id, 1000000000);
+  }
+  const std::string since = "2001-09-10 00:00:00";
+  // path -> id of the changes "/files/updates" reports
+  auto updated = [&] {
+    std::map<std::string, int64_t> out;
+    Json::Value upd = call(c, "/files/updates", "userid=1&lutime=" + since);
+    for (auto& f : upd["files"]) {
+      EXPECT_EQ(f["status"].asString(), "0");
+      out[f["path"].asString()] = std::stoll(f["id"].asString());
+    }
+    return out;
+  };
+  auto paths = [&] {
+    std::map<std::string, int64_t> out;
+    Json::Value all = call(c, "/files/meta", "userid=1&start=0&");
+    for (auto& f : all["files"])
+      out[f["path"].asString()] = std::stoll(f["id"].asString());
+    return out;
+  };
+
+  // An upload into the folder is still open while the folder moves.
+  std::string late = randomBytes(1000, 7);
+  bool instant = true;
+  int64_t lateId = startUpload(c, "/src/sub/late.bin", late, &instant);
+  ASSERT_FALSE(instant);
+
+  ASSERT_TRUE(srv.move(ann, "/src", "/dst"));
+  std::map<std::string, int64_t> moved = {{"/dst/src", ids["/src"]},
+                                          {"/dst/src/b.txt", ids["/src/b.txt"]},
+                                          {"/dst/src/sub", ids["/src/sub"]},
+                                          {"/dst/src/sub/a.txt", ids["/src/sub/a.txt"]}};
+  EXPECT_EQ(updated(), moved);
+  Json::Value one = call(c, "/files/onemeta", "fileid=" + std::to_string(ids["/src/sub/a.txt"]));
+  EXPECT_EQ(one["files"]["path"].asString(), "/dst/src/sub/a.txt");
+  EXPECT_EQ(one["files"]["parent"].asString(), std::to_string(ids["/src/sub"]));
+  EXPECT_EQ(call(c, "/files/onemeta", "fileid=" + std::to_string(ids["/src"]))["files"]["parent"].asString(),
+            std::to_string(ids["/dst"]));
+  EXPECT_EQ(srv.readFile(ann, "/dst/src/sub/a.txt"), "A");
+  EXPECT_EQ(srv.readFile(ann, "/SRC/keep.txt"), "K");
+
+  ASSERT_TRUE(srv.rename(ann, "/dst/src", "src "));
+  sendBlocks(c, lateId, late, 262144);
+  EXPECT_EQ(srv.readFile(ann, "/dst/src /sub/late.bin"), late);
+  auto after = paths();
+  EXPECT_EQ(after.count("/dst/src"), 0u);
+  EXPECT_EQ(after["/dst/src /sub/a.txt"], ids["/src/sub/a.txt"]);
+  EXPECT_EQ(after["/dst/src /sub/late.bin"], lateId);
+  EXPECT_EQ(after["/SRC/keep.txt"], ids["/SRC/keep.txt"]);
+  EXPECT_EQ(updated().count("/dst/src /b.txt"), 1u);
+
+  ASSERT_TRUE(srv.move(ann, "/dst/src /sub/a.txt", "/"));
+  EXPECT_EQ(call(c, "/files/onemeta", "fileid=" + std::to_string(ids["/src/sub/a.txt"]))["files"]["parent"].asString(),
+            "0");
+  EXPECT_EQ(srv.readFile(ann, "/a.txt"), "A");
+
+  const struct {
+    bool move;
+    const char* path;
+    const char* arg;  // target folder or new name
+    int err;
+  } refused[] = {
+      {true, "/dst", "/dst/src /sub", 602},   // into its own subtree
+      {true, "/dst", "/dst", 602},            // into itself
+      {true, "/SRC/b.txt", "/dst/src ", 600}, // the folder holds that name
+      {true, "/dst/src ", "/nowhere", 601},
+      {true, "/a.txt", "/dst/src /b.txt", 601},  // not a folder
+      {true, "/missing", "/dst", 601},
+      {false, "/dst/src /b.txt", "sub", 600},
+      {false, "/dst/src /b.txt", "   ", 602},
+      {false, "/dst/src /b.txt", "a/b", 602},
+      {false, "/missing", "x", 601},
+  };
+  auto tree = srv.list(ann, true);
+  auto changes = updated();
+  for (auto& r : refused) {
+    int err = 0;
+    bool ok = r.move ? srv.move(ann, r.path, r.arg, &err) : srv.rename(ann, r.path, r.arg, &err);
+    EXPECT_FALSE(ok) << r.path << " -> " << r.arg;
+    EXPECT_EQ(err, r.err) << r.path << " -> " << r.arg;
+  }
+  auto same = srv.list(ann, true);
+  ASSERT_EQ(same.size(), tree.size());
+  for (size_t i = 0; i < same.size(); ++i) {
+    EXPECT_EQ(same[i].path, tree[i].path);
+    EXPECT_EQ(same[i].mtime, tree[i].mtime) << same[i].path;
+  }
+  EXPECT_EQ(updated(), changes);
 }
 
 }  // namespace

@@ -1,0 +1,6 @@
+#include "client/client_log.h"
+
+LogWriter& uiLog() {
+  static LogWriter writer("UserInterface");
+  return writer;
+}

@@ -1,0 +1,111 @@
+#pragma once
+// OrvaUtil: the client's process-wide services. It holds the module registry
+// (one pointer per library object, null while its library or creator is
+// missing), loads and wires the libraries at start-up and releases them at
+// quit; it caches the state of the current login; and it ties the client
+// into the desktop (sync folder set-up, the folder in the file manager's
+// places, cache clean-up, power control). Every window and thread of the
+// client reaches the libraries through these members and tests them for null.
+#include <cstdint>
+#include <string>
+
+#include <QString>
+
+class IUserManager;
+class IParamManager;
+class IVersionManager;
+class ILocalStore;
+class IFileMonitor;
+class IIgnore;
+class IDiskScan;
+class IFileFolderSync;
+class IDownload;
+class INetUtil;
+class INetControl;
+class IUpload;
+
+class OrvaUtil {
+ public:
+  // --- module registry -----------------------------------------------------
+  static IUserManager* userManager;
+  static IParamManager* paramManager;
+  static IVersionManager* versionManager;
+  static ILocalStore* localStore;
+  static IFileMonitor* monitor;
+  static IIgnore* ignore;
+  static IDiskScan* diskScan;
+  static IFileFolderSync* syncEngine;
+  static IDownload* download;
+  static INetUtil* netUtil;
+  static INetControl* netControl;
+  static IUpload* upload;
+
+  // Loads the five libraries from the program folder, creates every object
+  // and wires them; a missing library is logged ("X.dll load error.") and its
+  // objects stay null.
+  static void loadModules();
+  // Stops what still runs, then releases every object through its library's
+  // destroyer and frees the libraries; the settings library goes last, after
+  // every object that holds its parameter store.
+  static void unloadModules();
+
+  // --- login state (each value under one lock; getters return copies) -------
+  static std::string getUserId();
+  static void setUserId(const std::string& id);
+  static std::wstring getUserIdW();
+  static std::string getUserName();
+  static void setUserName(const std::string& name);
+  static std::string getSyncDir();
+  static void setSyncDir(const std::string& utf8);
+  static std::wstring getSyncDirW();
+  static void setSyncDirW(const std::wstring& dir);
+  // Builds the URL first while none is cached; empty when that fails.
+  static std::string getServerUrl();
+  static void setServerUrl(const std::string& url);
+  static std::string getSeparator();
+  static std::wstring getSeparatorW();
+  static std::string getModuleDir();
+  static std::wstring getModuleDirW();
+
+  // "http(s)://address:port" from the parameter store; false (cache kept)
+  // without an address or port.
+  static bool buildServerUrl();
+  // Caches the stored sync root of the current user and gives it to the
+  // engine; false when none is stored or its folder is gone.
+  static bool loadSyncDir();
+  // The user's space limit and used space in bytes; 0 on any failure.
+  static int64_t getSpaceLimit();
+  static int64_t getUsedSpace();
+  // "1.5KB": rounded to two decimals, no trailing zeros.
+  static std::string formatSize(int64_t bytes);
+
+  // The account file of the program folder (kept for old installations;
+  // nothing in the client calls them).
+  static std::string readLastUserId();
+  static void writeLastUserId();
+  static void readAccountFile(std::string& domain, std::string& account, std::string& password);
+  static void writeAccountFile(const std::string& domain, const std::string& password);
+  static void clearAccountFile();
+
+  // --- desktop integration ---------------------------------------------------
+  // Makes the folder the sync root: stored, cached, told to the store and the
+  // engine, the three top folders made and every folder given its icon.
+  static void setupSyncDir(const std::wstring& folder);
+  static void writeDesktopIni(const std::wstring& folder, int icon, bool create);
+  // The sync root as a folder of the desktop: the class keys and the
+  // name-space key, mirrored as a bookmark of the file manager.
+  static void registerComputerFolder(const QString& name, const QString& tip, const QString& localName);
+  static void unregisterComputerFolder();
+  // Deletes the download work files ("_DL_tmp", ".DLBLO") under the cache folder.
+  static void cleanTempDir();
+  static void removeWorkFiles(const QString& folder);
+  static bool is64BitSystem();
+  static bool enableShutdownPrivilege();
+  // Power operations: non-zero when the request was accepted.
+  static int shutdownSystem(bool force);
+  static int logoffSystem(bool force);
+  static int rebootSystem(bool force);
+
+  // The class id of the folder shown among the desktop's places.
+  static const wchar_t* const kComputerFolderClsid;
+};
