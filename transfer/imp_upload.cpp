@@ -17,6 +17,7 @@
 #include "shared/string_util.h"
 #include "transfer/curl_http_client.h"
 #include "transfer/curl_request.h"
+#include "transfer/rsync/rsync_base.h"
 #include "transfer/setting.h"
 #include "transfer/upload_clock.h"
 #include "transfer/upload_file.h"
@@ -30,13 +31,6 @@ namespace {
 
 std::mutex instanceLock;
 ImpUpload* instance = nullptr;
-
-// The rsync engine's stop flag, as the service sets it.
-std::atomic<int> rsyncStop{0};
-int setRsyncStopFlag(int flag) {
-  rsyncStop = flag;
-  return 0;
-}
 
 // The job the current thread is stepping (a callback may cancel it).
 thread_local CUploadFile* steppingJob = nullptr;
@@ -354,7 +348,7 @@ void ImpUpload::retireJob(CUploadFile* job) {
 }
 
 bool ImpUpload::start() {
-  setRsyncStopFlag(0);
+  set_rsync_stop_flag(0);
   startScheduler();
   ensureFileThreads(workerCount());
   return true;
@@ -367,7 +361,7 @@ int ImpUpload::workerCount() {
 }
 
 void ImpUpload::stopAll() {
-  setRsyncStopFlag(1);
+  set_rsync_stop_flag(1);
   clearSchedulerFlag();
   clearFileThreadFlags();
   stopRunningBlocks();
@@ -406,7 +400,7 @@ std::string ImpUpload::getHomeUrl() {
   return isWebUrl(url) ? url : std::string();
 }
 
-int ImpUpload::setRsyncStop(int flag) { return setRsyncStopFlag(flag); }
+int ImpUpload::setRsyncStop(int flag) { return set_rsync_stop_flag(flag); }
 
 // ---- threads and passes ----
 

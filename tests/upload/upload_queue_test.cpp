@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "shared/encode_util.h"
 #include "shared/string_util.h"
+#include "transfer/rsync/rsync_base.h"
 #include "transfer/upload_clock.h"
 #include "upload_fixture.h"
 
@@ -122,6 +123,13 @@ TEST_F(Queue, AdmissionOnePerPass) {
   EXPECT_EQ(up->fileThreadCount(), 5u);  // MAX_TRANS_COUNT below 1: five workers
   EXPECT_TRUE(up->start());
   EXPECT_EQ(up->fileThreadCount(), 5u);
+
+  // The rsync engine's stop flag follows start and stopAll.
+  EXPECT_EQ(rsyncStopFlag.load(), 0);
+  up->stopAll();
+  EXPECT_EQ(rsyncStopFlag.load(), 1);
+  EXPECT_EQ(up->setRsyncStop(0), 0);
+  EXPECT_EQ(rsyncStopFlag.load(), 0);
 }
 
 // A paused job goes back to pending, where the scheduler rotates it without
