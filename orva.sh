@@ -11,7 +11,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev liblog4cplus-dev libsimpleini-dev
   libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev
-  qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb
+  qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb xauth
   curl attr
 )
 
