@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -211,6 +212,128 @@ std::string encodeTrashPath(const std::string& path) {
   return out;
 }
 
+// The mount a path lies on: its device and, where the kernel tells it, the
+// mount id (two mounts of one file system share the device but not a rename).
+struct MountId {
+  dev_t dev = 0;
+  uint64_t mount = 0;
+  bool hasMount = false;
+  bool operator==(const MountId& o) const {
+    return dev == o.dev && (!hasMount || !o.hasMount || mount == o.mount);
+  }
+  bool operator!=(const MountId& o) const { return !(*this == o); }
+};
+
+bool mountOf(const std::string& path, bool followLink, MountId& out) {
+  struct statx sx;
+  if (::statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return false;
+  out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  out.hasMount = (sx.stx_mask & STATX_MNT_ID) != 0;
+  out.mount = sx.stx_mnt_id;
+  return true;
+}
+
+// The path itself or its nearest ancestor that exists.
+std::string nearestExisting(const std::string& path) {
+  std::string cur = path;
+  struct stat st;
+  while (cur != "/" && cur != "." && ::lstat(cur.c_str(), &st) != 0) cur = dirName(cur);
+  return cur;
+}
+
+// The top folder of the mount `id`, walking up from the canonical folder
+// `dir` while the mount stays the same; empty when `dir` is on another mount.
+std::string mountTop(const std::string& dir, const MountId& id) {
+  MountId m;
+  if (!mountOf(dir, true, m) || m != id) return std::string();
+  std::string cur = dir;
+  while (cur != "/") {
+    const std::string up = dirName(cur);
+    if (!mountOf(up, true, m) || m != id) break;
+    cur = up;
+  }
+  return cur;
+}
+
+// A folder of our own for a trash: made 0700 when missing; an existing one
+// must be a real folder (no link) that belongs to us.
+bool ownTrashFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+    errno = EPERM;
+    return false;
+  }
+  return makeDirs(path + "/files", 0700) && makeDirs(path + "/info", 0700);
+}
+
+// The trash of a mount's top folder: $top/.Trash/$uid when $top/.Trash is a
+// real folder with the sticky bit, else $top/.Trash-$uid. Empty (errno set)
+// when neither can be used.
+std::string topTrash(const std::string& top) {
+  const std::string uid = std::to_string(::geteuid());
+  const std::string root = top == "/" ? std::string() : top;
+  struct stat st;
+  const std::string shared = root + "/.Trash";
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0 &&
+      ownTrashFolder(shared + "/" + uid))
+    return shared + "/" + uid;
+  const std::string own = root + "/.Trash-" + uid;
+  return ownTrashFolder(own) ? own : std::string();
+}
+
+// Moves `path` into the trash folder `trash` (with files/ and info/) under
+// `base` or the first free "base.N", with a .trashinfo whose Path is
+// `infoPath`. The info name is reserved exclusively before the move; nothing
+// is ever copied, and a failed move takes the info file back.
+bool trashInto(const std::string& trash, const std::string& path, const std::string& base,
+               const std::string& infoPath) {
+  std::string name, infoFile;
+  int fd = -1;
+  for (int i = 1; i <= 10000 && fd < 0; ++i) {
+    name = (i == 1) ? base : base + "." + std::to_string(i);
+    infoFile = trash + "/info/" + name + ".trashinfo";
+    fd = ::open(infoFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    struct stat taken;
+    if (::lstat((trash + "/files/" + name).c_str(), &taken) == 0) {
+      ::close(fd);
+      ::unlink(infoFile.c_str());
+      fd = -1;
+    }
+  }
+  if (fd < 0) {
+    errno = EEXIST;
+    return false;
+  }
+
+  char stamp[32] = {0};
+  time_t now = ::time(nullptr);
+  struct tm lt;
+  ::localtime_r(&now, &lt);
+  std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &lt);
+  const std::string info = "[Trash Info]\nPath=" + encodeTrashPath(infoPath) + "\nDeletionDate=" + stamp + "\n";
+  bool ok = writeAll(fd, info.data(), info.size()) && ::fsync(fd) == 0;
+  int e = errno;
+  ::close(fd);
+  if (ok) {
+    // Never over an item in files/ (RENAME_NOREPLACE): a trash entry is never lost.
+    const std::string target = trash + "/files/" + name;
+    ok = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!ok && errno == EINVAL) ok = ::rename(path.c_str(), target.c_str()) == 0;
+    e = errno;
+  }
+  if (!ok) {
+    ::unlink(infoFile.c_str());
+    errno = e;
+  }
+  return ok;
+}
+
 }  // namespace
 
 uint32_t fileAttributes(const std::string& path) {
@@ -330,54 +453,32 @@ bool moveToTrash(const std::string& path) {
     errno = EINVAL;
     return false;
   }
-  const std::string trash = dataHome() + "/Trash";
-  if (!makeDirs(trash + "/files", 0700) || !makeDirs(trash + "/info", 0700)) return false;
+  MountId item;
+  if (!mountOf(original, false, item)) return false;
 
-  // Reserve a name: the info file is created exclusively, then the files
-  // entry must be free too.
-  std::string name, infoPath;
-  int fd = -1;
-  for (int i = 1; i <= 10000 && fd < 0; ++i) {
-    name = (i == 1) ? base : base + "." + std::to_string(i);
-    infoPath = trash + "/info/" + name + ".trashinfo";
-    fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return false;
-    }
-    struct stat taken;
-    if (::lstat((trash + "/files/" + name).c_str(), &taken) == 0) {
-      ::close(fd);
-      ::unlink(infoPath.c_str());
-      fd = -1;
-    }
+  // An item on the home trash's file system goes there, with its absolute path.
+  const std::string home = dataHome() + "/Trash";
+  MountId homeMount;
+  if (!mountOf(nearestExisting(home), true, homeMount)) return false;
+  if (item == homeMount) {
+    if (!makeDirs(home + "/files", 0700) || !makeDirs(home + "/info", 0700)) return false;
+    return trashInto(home, path, base, original);
   }
-  if (fd < 0) {
-    errno = EEXIST;
+
+  // Elsewhere the trash of that mount's top folder, with the path below it.
+  char* real = ::realpath(dirName(original).c_str(), nullptr);
+  if (real == nullptr) return false;
+  const std::string parent(real);
+  std::free(real);
+  const std::string top = mountTop(parent, item);
+  if (top.empty()) {
+    errno = EXDEV;  // the item is a mount point itself
     return false;
   }
-
-  char stamp[32] = {0};
-  time_t now = ::time(nullptr);
-  struct tm lt;
-  ::localtime_r(&now, &lt);
-  std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &lt);
-  const std::string info =
-      "[Trash Info]\nPath=" + encodeTrashPath(original) + "\nDeletionDate=" + stamp + "\n";
-  bool ok = writeAll(fd, info.data(), info.size()) && ::fsync(fd) == 0;
-  int e = errno;
-  ::close(fd);
-  if (ok) {
-    const std::string target = trash + "/files/" + name;
-    ok = ::rename(path.c_str(), target.c_str()) == 0;
-    if (!ok && errno == EXDEV) ok = moveAcross(path, target, false);
-    e = errno;
-  }
-  if (!ok) {
-    ::unlink(infoPath.c_str());
-    errno = e;
-  }
-  return ok;
+  const std::string trash = topTrash(top);
+  if (trash.empty()) return false;
+  const std::string inside = (parent == "/" ? "" : parent) + "/" + base;
+  return trashInto(trash, path, base, inside.substr(top == "/" ? 1 : top.size() + 1));
 }
 
 bool renameReplace(const std::string& from, const std::string& to) {

@@ -1,6 +1,6 @@
 #pragma once
 // Files and folders on UTF-8 paths: attributes in the Windows bit layout,
-// the "in use" test, the user's trash, replacing and non-replacing renames
+// the "in use" test, the trash, replacing and non-replacing renames
 // (also across file systems), directory listing and link-safe removal.
 // Functions that fail leave errno set for the caller to report.
 #include <cstdint>
@@ -56,9 +56,15 @@ bool removeDirectory(const std::string& path);
 // One folder level (mode 0755); 0 on success, -1 on failure (as mkdir).
 int makeDirectory(const std::string& path);
 
-// Moves a file, a link or a folder into the freedesktop.org trash of the
-// home ($XDG_DATA_HOME/Trash/files, with info/<name>.trashinfo). A path that
-// cannot be moved there is left in place and false is returned.
+// Moves a file, a link or a folder into the freedesktop.org trash of its own
+// file system, as desktop file managers do: an item on the home trash's file
+// system goes to $XDG_DATA_HOME/Trash (files/<name>, info/<name>.trashinfo
+// with the absolute Path); an item on another mount goes to that mount's top
+// folder trash, $top/.Trash/$uid when $top/.Trash is a real folder with the
+// sticky bit, else $top/.Trash-$uid (made 0700), with Path relative to $top.
+// A name taken in that trash becomes "<name>.2", "<name>.3", ... Nothing is
+// copied across file systems and nothing is deleted: a path that no trash can
+// take is left in place and false is returned.
 bool moveToTrash(const std::string& path);
 
 // Atomic rename that replaces an existing target file; across file systems a
