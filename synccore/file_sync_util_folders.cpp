@@ -22,7 +22,9 @@ using namespace file_sync_detail;
 
 namespace {
 
-constexpr int kGone = 601;
+// The server no longer has the item (601), or deleted it already (675):
+// either way it is gone, and its rows may go.
+bool goneOnServer(int errNo) { return errNo == 601 || errNo == 675; }
 // A folder name may hold none of these: the space is shared with clients
 // whose file systems cannot.
 const char* const kInvalidNameChars = "\\/:*?\"<>|";
@@ -234,7 +236,7 @@ bool FileSyncUtil::renameFolderToServer(int64_t folderId, const std::string& new
       line << "FileSyncUtil::deleteToServer " << f.file_id << "," << f.file_path;
       fileSyncLog().debug(line, __LINE__, __FILE__);
     }
-    if (deleteToServer(f.file_path, errNo, f.file_id) || errNo == kGone) {
+    if (deleteToServer(f.file_path, errNo, f.file_id) || goneOnServer(errNo)) {
       ErrorInfo ignored;
       deleteFileRowByIdPath(f.file_id, f.file_path, ignored);
     } else {
@@ -252,7 +254,7 @@ bool FileSyncUtil::renameFolderToServer(int64_t folderId, const std::string& new
       continue;
     }
     int errNo = 0;
-    if (deleteToServer(f.file_path, errNo, f.file_id) || errNo == kGone) {
+    if (deleteToServer(f.file_path, errNo, f.file_id) || goneOnServer(errNo)) {
       deleteSyncOptionById(ignored, f.file_id);
       deleteFileRowByIdPath(f.file_id, f.file_path, ignored);
     }
