@@ -163,7 +163,9 @@ bool FileSyncUtil::createOneServerFolder(const std::string& path, int64_t parent
     LOG_ERROR(fileSyncLog(), "createServerFolder error, 目录不存在: " << path);
     return false;
   }
-  const std::string name = narrow(FileFolderUtil::getFileName(wide(normalisePath(path))));
+  // The last component exactly: a blank at the end belongs to the name.
+  const std::string clean = normalisePath(path);
+  const std::string name = clean.substr(clean.rfind('/') + 1);
   std::string reply;
   int rc = m_s_net_control_i->checkFileExist(parentId, name, &reply);
   std::string text = take(reply);
