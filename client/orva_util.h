@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <QRect>
 #include <QString>
 
 class IUserManager;
@@ -135,6 +136,17 @@ class OrvaUtil {
   static std::string optionRowKey(const std::string& path);
   // The number of "/" between the components: "/a" 0, "/a/b" 1.
   static int optionPathDepth(const std::string& path);
+
+  // --- the pointer while a window is dragged --------------------------------
+  // (Built with the widget kit, orva_client_widgets.)
+  // Keeps the mouse pointer inside the primary display's work area until
+  // releaseCursorClip; failures are ignored.
+  static void clipCursorToWorkArea();
+  static void releaseCursorClip();
+  static bool isCursorClipped();
+  // The primary display's available area (or the test's stand-in for it).
+  static QRect workArea();
+  static void setWorkAreaForTest(const QRect& area);
 
   // The class id of the folder shown among the desktop's places.
   static const wchar_t* const kComputerFolderClsid;

@@ -29,14 +29,6 @@ std::string rowText(const Json::Value& row, const char* key, const std::string& 
   return EncodeUtil::getJsonString(row, key, missing);
 }
 
-bool parseJson(const std::string& text, Json::Value& value) {
-  if (text.empty()) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-}
-
 // Records of a JSON array of rows; missing ids and options read as "0".
 void recordsOfRows(const Json::Value& rows, std::list<SyncOptionRecord>& out, bool trimPath) {
   for (Json::ArrayIndex i = 0; i < rows.size(); ++i) {
@@ -125,7 +117,7 @@ void OrvaUtil::loadSyncOptions(std::vector<SyncOptionRecord>& options) {
   options.clear();
   const std::string text = readOptionRowsText();
   Json::Value rows;
-  if (!parseJson(text, rows) || !rows.isArray()) return;
+  if (text.empty() || !EncodeUtil::getJsonValue(text, rows) || !rows.isArray()) return;
   for (Json::ArrayIndex i = 0; i < rows.size(); ++i) {
     const Json::Value& row = rows[i];
     if (!row.isObject()) continue;
@@ -254,7 +246,7 @@ int OrvaUtil::getSyncOption(const std::string& path) {
 void OrvaUtil::saveSyncOptionsText(const std::string& json) {
   if (!localStore || json.empty()) return;
   Json::Value rows;
-  if (!parseJson(json, rows) || !rows.isArray()) return;
+  if (!EncodeUtil::getJsonValue(json, rows) || !rows.isArray()) return;
   std::list<SyncOptionRecord> options;
   recordsOfRows(rows, options, false);
   saveSyncOptions(options);

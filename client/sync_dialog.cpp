@@ -19,7 +19,8 @@
 #include <list>
 
 #include "client/orva_util.h"
-#include "client/status_button.h"
+#include "client/image_buttons.h"
+#include "client/widget_kit.h"
 #include "client/sync_dir_widget.h"
 #include "include/file_info.h"
 #include "include/i_local_store.h"
@@ -57,11 +58,8 @@ bool selectionRecords(const QString& selection, std::list<SyncOptionRecord>& out
 }  // namespace
 
 SyncDialog::SyncDialog(QWidget* parent) : QDialog(parent) {
-  QMap<int, QString> images;
-  images[0] = ":/Orva/Resources/image/close_button_normal.png";
-  images[1] = ":/Orva/Resources/image/close_button_enter.png";
-  images[2] = ":/Orva/Resources/image/close_button_press.png";
-  closeButton_ = new StatusButton(images, nullptr);
+  initWidgetKit();
+  closeButton_ = new StatusButton(StatusButton::closeImages(), nullptr);
   connect(closeButton_, &QPushButton::clicked, this, &SyncDialog::closeDialog);
 
   auto* top = new QHBoxLayout();

@@ -28,6 +28,8 @@ class SyncDialog : public QDialog {
   SyncDirWidget* folderTree() const { return folderTree_; }
   QLineEdit* folderField() const { return folderField_; }
   QLabel* messageLabel() const { return messageLabel_; }
+  QPushButton* okButton() const { return okButton_; }
+  StatusButton* closeButton() const { return closeButton_; }
 
  signals:
   // The user confirmed leaving without a sync folder.

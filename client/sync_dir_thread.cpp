@@ -21,14 +21,6 @@ const char* const kFolderIcon = ":/Orva/Resources/image/folder.png";
 const char* const kGroupOwnerIcon = ":/Orva/Resources/image/group.png";
 const char* const kShareOwnerIcon = ":/Orva/Resources/image/share.png";
 
-bool parseJson(const std::string& text, Json::Value& value) {
-  if (text.empty()) return false;
-  Json::CharReaderBuilder builder;
-  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-  std::string errors;
-  return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
-}
-
 // A name the server gives may become one component of a local path: not
 // empty, not "." or "..", no "/" and no NUL.
 bool isSafeName(const std::string& name) {
@@ -149,7 +141,7 @@ bool SyncDirThread::buildTree(QTreeWidgetItem* root, const std::string& reply) {
   plan->options = optionsSnapshot();
 
   Json::Value v;
-  if (!parseJson(reply, v) || !v.isObject() || !v["result"].isString() ||
+  if (!EncodeUtil::getJsonValue(reply, v) || !v.isObject() || !v["result"].isString() ||
       !(v["files"].isArray() || v["files"].isNull()) || v["result"].asString() != "success") {
     deliver(plan);  // the old children are gone; the root stays empty
     return false;
@@ -162,7 +154,8 @@ bool SyncDirThread::buildTree(QTreeWidgetItem* root, const std::string& reply) {
   }
 
   Json::Value rootRecord;
-  parseJson(recordOf(root).toStdString(), rootRecord);
+  const std::string rootText = recordOf(root).toStdString();
+  if (!rootText.empty()) EncodeUtil::getJsonValue(rootText, rootRecord);
   std::string rootPath = pathOfRecord(rootRecord);
   if (!EncodeUtil::isUtf8(rootPath)) rootPath = EncodeUtil::ansiToUtf8(rootPath);
 
@@ -285,7 +278,8 @@ void SyncDirThread::applySavedOption(QTreeWidgetItem* item) {
 void SyncDirThread::applySavedOption(QTreeWidgetItem* item, const std::vector<SyncOptionRecord>& options) {
   if (!item || options.empty()) return;
   Json::Value record;
-  if (!parseJson(item->data(0, Qt::UserRole).toString().toStdString(), record)) return;
+  const std::string text = item->data(0, Qt::UserRole).toString().toStdString();
+  if (text.empty() || !EncodeUtil::getJsonValue(text, record)) return;
   const std::string path = pathOfRecord(record);
   for (const SyncOptionRecord& o : options) {
     if (o.file_path != path) continue;

@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 
 #include "client/sync_dir_thread.h"
+#include "client/widget_kit.h"
 
 SyncDirWidget::SyncDirWidget(QWidget* parent) : QWidget(parent) {
+  initWidgetKit();
   hintLabel_ = new QLabel(this);
   tree_ = new QTreeWidget(this);
   selectAllButton_ = new QPushButton(this);
@@ -46,7 +48,9 @@ SyncDirWidget::SyncDirWidget(QWidget* parent) : QWidget(parent) {
   column->addWidget(tree_);
   column->addLayout(buttons);
   setLayout(column);
-  setStyleSheet("QPushButton{ background-color: transparent;}");
+  // Without "border: none", Qt 5's style draws a transparent-background
+  // button as a black panel that hides its text.
+  setStyleSheet("QPushButton{ background-color: transparent; border: none;}");
 
   ownRoot_ = new QTreeWidgetItem();
   shareRoot_ = new QTreeWidgetItem();

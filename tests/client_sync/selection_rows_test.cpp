@@ -16,13 +16,7 @@
 
 namespace {
 
-SyncOptionRecord rec(int64_t id, const std::string& path, int option) {
-  SyncOptionRecord r;
-  r.file_id = id;
-  r.file_path = path;
-  r.option = option;
-  return r;
-}
+using synctest::rec;
 
 // The table as "path id option" lines, in row order.
 std::string rows() {

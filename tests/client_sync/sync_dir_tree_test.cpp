@@ -22,13 +22,7 @@ using synctest::recordPath;
 
 namespace {
 
-SyncOptionRecord rec(int64_t id, const std::string& path, int option) {
-  SyncOptionRecord r;
-  r.file_id = id;
-  r.file_path = path;
-  r.option = option;
-  return r;
-}
+using synctest::rec;
 
 // "name" with its check state (0, 1, 2) and its children in braces.
 std::string dump(QTreeWidgetItem* item) {

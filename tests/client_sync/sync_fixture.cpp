@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "client/orva_util.h"
+#include "client/widget_kit.h"
 #include "include/i_local_store.h"
 #include "include/i_param_manager.h"
 #include "include/i_user_manager.h"
@@ -40,6 +41,7 @@ class Environment : public ::testing::Environment {
     g_state = new State;
     State& s = *g_state;
     s.app.reset(new QApplication(g_argc, g_argv));
+    initWidgetKit();
     s.program.reset(new orvatest::TempDir("program"));
     s.programEnv.reset(new orvatest::ScopedEnv("ORVA_PROGRAM_DIR", s.program->path()));
     for (const char* lib : {"libOV_SysConfig.so", "libOV_LocalStore.so", "libOV_Transfer.so"})
@@ -89,6 +91,14 @@ class Environment : public ::testing::Environment {
 
 testserver::TestServer& server() { return *g_state->server; }
 const Accounts& accounts() { return g_state->accounts; }
+
+SyncOptionRecord rec(int64_t id, const std::string& path, int option) {
+  SyncOptionRecord r;
+  r.file_id = id;
+  r.file_path = path;
+  r.option = option;
+  return r;
+}
 
 void clearSelectionRows() {
   int err = 0;

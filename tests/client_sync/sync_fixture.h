@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "include/file_info.h"
 #include "testserver/test_server.h"
 
 class QTreeWidgetItem;
@@ -20,6 +21,9 @@ struct Accounts {
 
 testserver::TestServer& server();
 const Accounts& accounts();
+
+// A selection row.
+SyncOptionRecord rec(int64_t id, const std::string& path, int option);
 
 // Empties the selection table of ann's database (opened by the environment).
 void clearSelectionRows();
