@@ -1,0 +1,10 @@
+#pragma once
+// The program's own rsync engine: block sums, the delta search against the
+// server's block list, and the block records the upload sends.
+#include "transfer/rsync/block_delta.h"
+#include "transfer/rsync/jsonsig.h"
+#include "transfer/rsync/rsync_base.h"
+#include "transfer/rsync/rsync_delta.h"
+#include "transfer/rsync/rsync_job.h"
+#include "transfer/rsync/rsync_signature.h"
+#include "transfer/rsync/rsync_sums.h"
