@@ -7,6 +7,7 @@
 
 #include "include/file_info.h"
 #include "include/i_local_store.h"
+#include "synccore/engine_globals.h"
 
 class LogWriter;
 
@@ -48,7 +49,7 @@ std::string relativeToRoot(const std::string& path);
 // their keys, UTF-8 kept as it is, one line feed at the end.
 std::string compactJson(const Json::Value& value);
 
-// The writer of the engine's log "filesync".
-LogWriter& fileSyncLog();
+// The writer of the engine's log "filesync" (one object, made at load).
+using ::fileSyncLog;
 
 }  // namespace file_sync_detail
