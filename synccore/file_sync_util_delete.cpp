@@ -342,16 +342,7 @@ int FileSyncUtil::actionDeleteServerSubDir(const std::string& path, ErrorInfo& e
       actionDeleteLocalDB(r, err);
       continue;
     }
-    SyncAction a;
-    a.file_id = r.file_id;
-    a.file_path = r.file_path;
-    a.type = r.type;
-    a.parent_id = r.parent_id;
-    a.size = r.size;
-    a.hash = hashText(r.hash_old);
-    a.action = ACTION_DELETE;
-    a.position = SIDE_SERVER;
-    a.confilict = 0;
+    const SyncAction a = deleteActionOf(r, SIDE_SERVER, r.size);
     ErrorInfo queued;
     const int rc = addDbSync(a, queued);
     if (rc != 0) {
