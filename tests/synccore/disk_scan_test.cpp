@@ -115,7 +115,9 @@ TEST_F(DiskScanTest, EachItemGetsTheEventItsRowAndDiskCallFor) {
   }
   EXPECT_EQ(env.count("ov_cm_event"), static_cast<int64_t>(events));
   for (const Json::Value& e : env.rows("ov_cm_event")) {
-    if (e["file_path"].asString() == env.my + "/new.txt") EXPECT_EQ(e["m_time"].asString(), T1_TEXT);
+    if (e["file_path"].asString() == env.my + "/new.txt") {
+      EXPECT_EQ(e["m_time"].asString(), T1_TEXT);
+    }
   }
 }
 

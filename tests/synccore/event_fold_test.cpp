@@ -133,7 +133,9 @@ TEST(EventFold, EventRowAndDiskGiveTheTaggedRow) {
         EXPECT_EQ(row["file_id"].asString(), "-1");
         EXPECT_EQ(row["type"].asString(), c.disk == Folder ? "0" : "1");
         EXPECT_EQ(row["attribute"].asString(), "good file");
-        if (c.disk == NewContent) EXPECT_EQ(row["size"].asString(), std::to_string(kNew.size()));
+        if (c.disk == NewContent) {
+          EXPECT_EQ(row["size"].asString(), std::to_string(kNew.size()));
+        }
       }
     }
     const Json::Value child = env.fileRow(path + "/child");
