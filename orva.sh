@@ -10,7 +10,7 @@ PACKAGES=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev liblog4cplus-dev libsimpleini-dev
-  libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev
+  libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev zlib1g-dev
   qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb
   curl attr
 )
