@@ -29,50 +29,14 @@ bool TestIgnore::isIgnore() {
 
 bool TestIgnore::checkOperation(int oper) { return !(oper == MONITOR_OPER_CREATE && refused.count(path_)); }
 
-ScanEnv::ScanEnv() : dir_("scan") {
-  root = dir_.path() + "/同步 root";
-  my = root + "/" + EncodeUtil::wideToUtf8(FOLDER_MY_FILES);
-  shares = root + "/" + EncodeUtil::wideToUtf8(FOLDER_RECEIVED_SHARES);
-  groups = root + "/" + EncodeUtil::wideToUtf8(FOLDER_GROUP_FILES);
-  for (const std::string& top : {my, shares, groups}) makeFolder(top, T0);
-  params.setDirs(dir_.path() + "/tmp", root);
-  engineSyncRoot = EncodeUtil::utf8ToWide(root);
-  syncStopFlag = false;
-
-  db_ = dir_.path() + "/1.db";
-  if (lib_.open("OV_LocalStore")) {
-    auto create = lib_.function<CreateDbManagerFn>("create_db_manager");
-    ILocalStore* s = create ? create() : nullptr;
-    int err = 0;
-    if (s) {
-      s->setSyncPath(engineSyncRoot);
-      if (s->openDatabase(EncodeUtil::utf8ToWide(db_), &err)) store = s;
-    }
-  }
-  EXPECT_NE(store, nullptr) << lib_.lastError();
-  m_s_db_manager_i = store;
+ScanEnv::ScanEnv() : store(engine_.store) {
+  root = engine_.root();
+  my = engine_.myFiles();
+  shares = engine_.shares();
+  groups = engine_.groups();
+  params.setDirs(root + "/../tmp", root);
+  // The scan reads the sync folder from the parameter store.
   m_s_param_manager_i = &params;
-}
-
-ScanEnv::~ScanEnv() {
-  m_s_db_manager_i = nullptr;
-  m_s_param_manager_i = nullptr;
-  syncStopFlag = false;
-  if (store) {
-    int err = 0;
-    store->closeDatabase(EncodeUtil::utf8ToWide(db_), &err);
-    auto destroy = lib_.function<DeleteDbManagerFn>("delete_db_manager");
-    if (destroy) destroy();
-  }
-}
-
-Json::Value ScanEnv::rows(const std::string& table) {
-  Json::Value out(Json::arrayValue);
-  Json::Value* raw = nullptr;
-  int err = 0;
-  if (store->getAllItems(table, &raw, &err) && raw) out = *raw;
-  store->freeResult(&raw);
-  return out;
 }
 
 Json::Value ScanEnv::fileRow(const std::string& path) {

@@ -1,8 +1,8 @@
 #pragma once
-// What the folding and scan tests share: the real local store loaded by
-// name with a fresh database, a sync root with its three top folders, a
-// parameter store that names it, small ignore rules, and helpers to arrange
-// rows, events and files.
+// What the folding and scan tests share: the engine helpers' test engine
+// (the real local store loaded by name, a fresh database, a sync root with
+// its three top folders), a parameter store that names that root, small
+// ignore rules, and helpers to arrange rows, events and files.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -12,8 +12,7 @@
 #include "blockdownload/fake_param_manager.h"
 #include "include/i_ignore.h"
 #include "include/i_local_store.h"
-#include "platform/dynamic_library.h"
-#include "support/test_env.h"
+#include "engine/engine_env.h"
 
 namespace scantest {
 
@@ -45,8 +44,11 @@ class TestIgnore : public IIgnore {
 class ScanEnv {
  public:
   ScanEnv();
-  ~ScanEnv();
 
+ private:
+  enginetest::EngineEnv engine_;
+
+ public:
   ILocalStore* store = nullptr;
   FakeParamManager params;
   TestIgnore ignore;
@@ -56,7 +58,7 @@ class ScanEnv {
   std::string groups;  // its 组文件
 
   // Every row of a table (lower-case keys), left in the table.
-  Json::Value rows(const std::string& table);
+  Json::Value rows(const std::string& table) { return engine_.rows(table); }
   // The file row of exactly this path; null when there is none.
   Json::Value fileRow(const std::string& path);
   int64_t count(const std::string& table) { return store->getCount(table); }
@@ -65,11 +67,6 @@ class ScanEnv {
               int changed = 0, const std::string& tag = "");
   void addEvent(int64_t id, const std::string& action, const std::string& path, int64_t time);
   void addOption(const std::string& optionPath, int option);
-
- private:
-  orvatest::TempDir dir_;
-  platform::DynamicLibrary lib_;
-  std::string db_;
 };
 
 // A file with the given bytes and last-write time (parents made as needed).
