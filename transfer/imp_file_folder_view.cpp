@@ -19,7 +19,7 @@
 #include "transfer/download_task.h"
 #include "transfer/imp_download.h"
 #include "transfer/imp_net_control.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
 #include "transfer/net_util.h"
 #include "transfer/setting.h"
 

@@ -10,7 +10,8 @@
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
 #include "testserver/test_server.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
+#include "transfer/upload_clock.h"
 #include "transfer/transfer_globals.h"
 
 namespace {
@@ -21,6 +22,7 @@ using nctest::parse;
 class NetControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    upload_clock::setTickMs(20);  // the upload threads that init starts stop quickly
     initTransferLibrary();
     nctest::useRecordingServices();
     ASSERT_TRUE(srv.start());
@@ -384,8 +386,9 @@ TEST_F(NetControlTest, InitSetsTheServerAndHandsTheUploadServiceItsConfiguration
   // Without stand-ins, init configures the library's own upload service.
   ImpNetControl::setTransferServices(nullptr, nullptr);
   EXPECT_TRUE(net->init(nctest::initText(srv.hostPort())));
-  EXPECT_EQ(ImpUpload::getInstance()->apiUrl(), apiBase);
-  EXPECT_EQ(ImpUpload::getInstance()->cookieFile(), cookieFile);
+  EXPECT_EQ(ImpUpload::getInstance()->homeBaseUrl(), apiBase);
+  EXPECT_EQ(ImpUpload::getInstance()->homeCookieFile(), cookieFile);
+  ImpUpload::getInstance()->stop();  // init started the upload threads
   nctest::useRecordingServices();
 
   net->unInit();
