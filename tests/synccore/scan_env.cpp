@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -99,20 +98,10 @@ void makeFolder(const std::string& path, int64_t mtime) {
 
 std::string md5Of(const std::string& bytes) { return FileFolderUtil::getDataMd5(bytes.data(), bytes.size()); }
 
-namespace {
-// The engine's loggers made their files when the program was loaded, in the
-// folder it was started from.
-std::string startFolder() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string(".");
-}
-const std::string kLogFolder = startFolder() + "/log/";
-}  // namespace
-
-size_t logSize(const std::string& logger) { return orvatest::readFile(kLogFolder + logger + ".log").size(); }
+size_t logSize(const std::string& logger) { return enginetest::engineLogText(logger).size(); }
 
 std::string logSince(const std::string& logger, size_t offset) {
-  const std::string text = orvatest::readFile(kLogFolder + logger + ".log");
+  const std::string text = enginetest::engineLogText(logger);
   return offset < text.size() ? text.substr(offset) : std::string();
 }
 
