@@ -17,16 +17,19 @@ const char* const T0_TEXT = "2023-11-15 06:13:20";
 const char* const T1_TEXT = "2023-11-15 06:21:40";
 const char* const GONE_TEXT = "1970-01-01 08:00:00";
 
-bool TestIgnore::isIgnore(int& reason) {
-  reason = isIgnore() ? IGNORE_REASON_NAME : IGNORE_REASON_NONE;
-  return reason != IGNORE_REASON_NONE;
+namespace {
+// The program folder of the whole test program, with the ignore rules' file.
+// The rules are read once per loaded library, so every test sees these.
+const std::string& programFolder() {
+  static const std::string dir = [] {
+    const std::string d = orvatest::processRoot() + "/program";
+    orvatest::writeFile(d + "/orva.ini", "[ignore]\ndir=\nprefix=~\nsuffix=tmp>.ign\nsize=102400000000\n");
+    ::setenv("ORVA_PROGRAM_DIR", d.c_str(), 1);
+    return d;
+  }();
+  return dir;
 }
-
-bool TestIgnore::isIgnore() {
-  return path_.empty() || (path_.size() >= 4 && path_.compare(path_.size() - 4, 4, ".ign") == 0);
-}
-
-bool TestIgnore::checkOperation(int oper) { return !(oper == MONITOR_OPER_CREATE && refused.count(path_)); }
+}  // namespace
 
 ScanEnv::ScanEnv() : store(engine_.store) {
   root = engine_.root();
@@ -36,6 +39,18 @@ ScanEnv::ScanEnv() : store(engine_.store) {
   params.setDirs(root + "/../tmp", root);
   // The scan reads the sync folder from the parameter store.
   m_s_param_manager_i = &params;
+  programFolder();
+  if (watch_.open("OV_Watch")) {
+    auto create = watch_.function<CreateIgnoreFn>("create_ignore");
+    ignore = create ? create(root) : nullptr;
+  }
+  EXPECT_NE(ignore, nullptr) << watch_.lastError();
+  if (ignore) ignore->setLocalStore(store);
+}
+
+ScanEnv::~ScanEnv() {
+  auto destroy = watch_.function<DelIgnoreFn>("del_ignore");
+  if (ignore && destroy) destroy(&ignore);
 }
 
 Json::Value ScanEnv::fileRow(const std::string& path) {
@@ -45,13 +60,14 @@ Json::Value ScanEnv::fileRow(const std::string& path) {
 }
 
 void ScanEnv::addRow(const std::string& path, int64_t id, int type, const std::string& hashOld, int64_t mtime,
-                     int changed, const std::string& tag) {
+                     int changed, const std::string& tag, int shared, const std::string& authority) {
   FileInfo info;
   info.file_path = path;
   info.file_id = id;
   info.parent_id = 0;
   info.type = static_cast<uint8_t>(type);
-  info.shared = 0;
+  info.shared = static_cast<uint8_t>(shared);
+  info.authority = authority;
   info.mtime = mtime;
   info.changed = static_cast<uint8_t>(changed);
   info.tag = tag;

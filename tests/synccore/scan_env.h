@@ -1,16 +1,18 @@
 #pragma once
 // What the folding and scan tests share: the engine helpers' test engine
 // (the real local store loaded by name, a fresh database, a sync root with
-// its three top folders), a parameter store that names that root, small
-// ignore rules, and helpers to arrange rows, events and files.
+// its three top folders), a parameter store that names that root, the real
+// ignore rules of libOV_Watch.so (suffixes "tmp" and ".ign", prefix "~"),
+// and helpers to arrange rows, events and files.
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include <json/json.h>
 
 #include "blockdownload/fake_param_manager.h"
+#include "include/file_info.h"
 #include "include/i_ignore.h"
+#include "platform/dynamic_library.h"
 #include "include/i_local_store.h"
 #include "engine/engine_env.h"
 
@@ -24,26 +26,10 @@ extern const char* const T0_TEXT;  // "2023-11-15 06:13:20"
 extern const char* const T1_TEXT;  // "2023-11-15 06:21:40"
 extern const char* const GONE_TEXT;  // the time text of a missing item
 
-// Ignores names ending in ".ign" and refuses the creation of the paths in
-// `refused`; answers about the path last set.
-class TestIgnore : public IIgnore {
- public:
-  bool isIgnore(int& reason) override;
-  bool isIgnore() override;
-  bool checkOperation(int oper) override;
-  ILocalStore* getLocalStore() override { return nullptr; }
-  void setPath(const std::string& path) override { path_ = path; }
-  void setLocalStore(ILocalStore*) override {}
-
-  std::set<std::string> refused;
-
- private:
-  std::string path_;
-};
-
 class ScanEnv {
  public:
   ScanEnv();
+  ~ScanEnv();
 
  private:
   enginetest::EngineEnv engine_;
@@ -51,7 +37,7 @@ class ScanEnv {
  public:
   ILocalStore* store = nullptr;
   FakeParamManager params;
-  TestIgnore ignore;
+  IIgnore* ignore = nullptr;
   std::string root;    // the sync root
   std::string my;      // its 我的文件
   std::string shares;  // its 我接收的共享
@@ -64,9 +50,13 @@ class ScanEnv {
   int64_t count(const std::string& table) { return store->getCount(table); }
   // A file-table row as the engine keeps it.
   void addRow(const std::string& path, int64_t id, int type, const std::string& hashOld, int64_t mtime,
-              int changed = 0, const std::string& tag = "");
+              int changed = 0, const std::string& tag = "", int shared = 0,
+              const std::string& authority = FILE_INFO_DEFAULT_AUTHORITY);
   void addEvent(int64_t id, const std::string& action, const std::string& path, int64_t time);
   void addOption(const std::string& optionPath, int option);
+
+ private:
+  platform::DynamicLibrary watch_;
 };
 
 // A file with the given bytes and last-write time (parents made as needed).
