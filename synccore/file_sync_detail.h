@@ -7,9 +7,11 @@
 
 #include "include/file_info.h"
 #include "include/i_local_store.h"
-#include "synccore/engine_globals.h"
 
 class LogWriter;
+
+// The engine's writer "filesync" (engine_globals.cpp).
+LogWriter& fileSyncLog();
 
 namespace file_sync_detail {
 
@@ -53,7 +55,7 @@ std::string relativeToRoot(const std::string& path);
 // their keys, UTF-8 kept as it is, one line feed at the end.
 std::string compactJson(const Json::Value& value);
 
-// The writer of the engine's log "filesync" (one object, made at load).
+// The writer of the engine's log "filesync" (made at load, engine_globals.h).
 using ::fileSyncLog;
 
 }  // namespace file_sync_detail

@@ -43,14 +43,7 @@ std::mutex scanLock;
 const char* const kFileTable = "ov_cm_file";
 constexpr int kListingFailed = 7703;
 
-#define SCAN_DEBUG(expr)                                        \
-  do {                                                          \
-    if (fileSyncLog().isDebugEnabled()) {                       \
-      LogStream orva_log_stream_;                               \
-      orva_log_stream_ << expr;                                 \
-      fileSyncLog().debug(orva_log_stream_, __LINE__, __FILE__); \
-    }                                                           \
-  } while (0)
+#define SCAN_DEBUG(expr) LOG_DEBUG(fileSyncLog(), expr)
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StringUtil::toLower(a) == StringUtil::toLower(b);

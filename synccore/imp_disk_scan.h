@@ -13,7 +13,7 @@
 
 #include "include/i_disk_scan.h"
 
-class ImpDiskScan : public IDiskScan {
+class ImpDiskScan final : public IDiskScan {
  public:
   ImpDiskScan() = default;
 

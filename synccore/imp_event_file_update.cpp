@@ -18,6 +18,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
 
@@ -25,7 +26,6 @@ namespace {
 
 const char* const kEventTable = "ov_cm_event";
 const char* const kFileTable = "ov_cm_file";
-const char* const kOptionTable = "ov_cm_option_sync";
 
 #define UPDATE_LOG(level, expr)                                                            \
   do {                                                                                     \
@@ -45,8 +45,6 @@ std::mutex& foldLock() {
   static std::mutex lock;
   return lock;
 }
-
-bool stopTest(void*) { return syncStopFlag; }
 
 bool equalsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StringUtil::toLower(a) == StringUtil::toLower(b);
@@ -86,47 +84,6 @@ bool takeRows(ILocalStore* store, Json::Value*& raw, Json::Value& out) {
   const bool copied = raw != nullptr && EncodeUtil::copyJsonValue(raw, out, text);
   store->freeResult(&raw);
   return copied;
-}
-
-// ---- selection rows ----
-
-int selectionOption(ILocalStore* store, const std::string& selectionPath) {
-  Json::Value* raw = nullptr;
-  int err = 0;
-  const bool ok = store->findItems(kOptionTable, {{"FILE_PATH", selectionPath}}, &raw, &err);
-  Json::Value rows;
-  if (!takeRows(store, raw, rows) || !ok || !rows.isArray() || rows.empty()) return -1;
-  const std::string option = member(rows[0], "option");
-  return option.empty() ? -1 : static_cast<int>(StringUtil::toInt64(option));
-}
-
-// ---- file table ----
-
-// Rows strictly below a folder that were never synchronised and whose item
-// is gone.
-void deleteUnsyncedRowsBelow(ILocalStore* store, const std::string& folder) {
-  Json::Value* raw = nullptr;
-  int err = 0;
-  const bool ok = store->getItems(kFileTable, local_store_sql::sqlBelow("FILE_PATH", folder), &raw, &err);
-  Json::Value rows;
-  if (!takeRows(store, raw, rows) || !ok) {
-    UPDATE_ERROR("读取目录下的记录出错," << folder << ",error code:" << err);
-    return;
-  }
-  for (const Json::Value& row : rows) {
-    const std::string path = member(row, "file_path");
-    if (FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(path))) continue;
-    if (!store->deleteItem(kFileTable, {{"FILE_PATH", path}}, &err))
-      UPDATE_ERROR("删除记录出错," << path << ",error code:" << err);
-  }
-}
-
-// TAG "delete" and CHANGED "1" on every row strictly below a folder.
-void tagRowsBelowDeleted(ILocalStore* store, const std::string& folder) {
-  const std::string sql = "UPDATE ov_cm_file SET TAG = 'delete', CHANGED = '1' WHERE " +
-                          local_store_sql::sqlBelow("FILE_PATH", folder);
-  int err = 0;
-  if (!store->executeSql(sql, &err)) UPDATE_ERROR("执行SQL语句出错," << sql << ",error code:" << err);
 }
 
 class Fold {
@@ -191,12 +148,10 @@ void Fold::foldOne(const Json::Value& row) {
   const bool exists = FileFolderUtil::pathExists(widePath);
   if (!isFile && !exists) {
     // A vanished folder outside the selection only loses its selection row.
-    std::string relative = FileFolderUtil::getRelativePath(path, root_);
-    const std::string selectionPath = "/" + FileFolderUtil::trimPath(relative, "\r\n/");
-    if (selectionOption(store_, selectionPath) == 0) {
-      int err = 0;
-      if (!store_->deleteItem(kOptionTable, {{"FILE_PATH", selectionPath}}, &err))
-        UPDATE_ERROR("删除同步选项出错," << selectionPath << ",error code:" << err);
+    const std::string selectionPath = "/" + file_sync_detail::relativeToRoot(path);
+    if (FileSyncUtil::hasSyncOption(selectionPath) && FileSyncUtil::getSyncOptionByPath(selectionPath) == 0) {
+      ErrorInfo error;
+      FileSyncUtil::removeSyncOptionOfDir(path, 0, error);
       return;
     }
   }
@@ -223,7 +178,7 @@ void Fold::foldOne(const Json::Value& row) {
 
   std::string md5;
   if (hasRow && known.mtime != event.time) {
-    md5 = FileFolderUtil::getFileMd5(widePath, stopTest, reinterpret_cast<void*>(context_));
+    md5 = FileFolderUtil::getFileMd5(widePath, FileSyncUtil::isStopRequested, reinterpret_cast<void*>(context_));
     if (equalsNoCase(md5, known.hash_old)) md5.clear();
   }
   auto changeValues = [&](const std::string& tag) {
@@ -250,11 +205,12 @@ void Fold::foldOne(const Json::Value& row) {
       }
     } else if (action == ACTION_DELETE && hasRow) {
       if (known.file_id < 1) {
-        deleteUnsyncedRowsBelow(store_, path);
+        ErrorInfo error;
+        FileSyncUtil::deleteFileRowsUnderPath(path, error);
         if (!store_->deleteItem(kFileTable, {{"FILE_PATH", path}}, &err))
           UPDATE_ERROR("删除记录出错," << path << ",error code:" << err);
       } else {
-        tagRowsBelowDeleted(store_, path);
+        FileSyncUtil::tagSubtreeDeletedInDb(path);
         update({{"FILE_PATH", path}}, changeValues(ACTION_DELETE));
       }
     }
@@ -264,7 +220,7 @@ void Fold::foldOne(const Json::Value& row) {
   if (action == ACTION_MODIFY) {
     update(key, changeValues(ACTION_MODIFY));
   } else if (action == ACTION_DELETE) {
-    if (hasRow && known.type == 0 && known.file_id > 0) tagRowsBelowDeleted(store_, path);
+    if (hasRow && known.type == 0 && known.file_id > 0) FileSyncUtil::tagSubtreeDeletedInDb(path);
     update(key, changeValues(ACTION_DELETE));
   } else if (action == ACTION_RENAME) {
     StringMap values = changeValues(ACTION_RENAME);

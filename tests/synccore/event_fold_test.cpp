@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -129,7 +133,9 @@ TEST(EventFold, EventRowAndDiskGiveTheTaggedRow) {
         EXPECT_EQ(row["file_id"].asString(), "-1");
         EXPECT_EQ(row["type"].asString(), c.disk == Folder ? "0" : "1");
         EXPECT_EQ(row["attribute"].asString(), "good file");
-        if (c.disk == NewContent) EXPECT_EQ(row["size"].asString(), std::to_string(kNew.size()));
+        if (c.disk == NewContent) {
+          EXPECT_EQ(row["size"].asString(), std::to_string(kNew.size()));
+        }
       }
     }
     const Json::Value child = env.fileRow(path + "/child");
@@ -171,9 +177,9 @@ TEST(EventFold, PathsOutsideTheAreasAndVanishedUnselectedFolders) {
     env.addEvent(-1, "create", p, T1);
   // An unselected folder that is gone loses its selection row, nothing more;
   // a selected one that is gone is folded as usual.
-  env.addOption("/我的文件/unselected", 0);
+  env.addOption("/我的文件/unselected ", 0);
   env.addOption("/我的文件/selected", 1);
-  env.addEvent(-1, "create", env.my + "/unselected", T1);
+  env.addEvent(-1, "create", env.my + "/unselected ", T1);
   env.addEvent(-1, "create", env.my + "/selected", T1);
   // Separators and line ends around a path are not part of it; blanks are.
   writeFile(env.my + "/name ", "x", T1);
@@ -185,7 +191,7 @@ TEST(EventFold, PathsOutsideTheAreasAndVanishedUnselectedFolders) {
   Json::Value options = env.rows("ov_cm_option_sync");
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(options[0]["file_path"].asString(), "/我的文件/selected");
-  EXPECT_TRUE(env.fileRow(env.my + "/unselected").isNull());
+  EXPECT_TRUE(env.fileRow(env.my + "/unselected ").isNull());
   EXPECT_EQ(env.fileRow(env.my + "/selected")["type"].asString(), "255");
   EXPECT_EQ(env.fileRow(env.my + "/name ")["type"].asString(), "1");
   EXPECT_EQ(env.count("ov_cm_file"), 2);
@@ -226,6 +232,174 @@ TEST(EventFold, NoStoreFailsAndARaisedStopFlagKeepsTheEvents) {
   EXPECT_TRUE(startUpdate(0));
   EXPECT_EQ(env.count("ov_cm_event"), 0);
   EXPECT_EQ(env.count("ov_cm_file"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The real store, with a hook after each file-table update.
+class HookedStore : public ILocalStore {
+ public:
+  explicit HookedStore(ILocalStore* real) : real_(real) {}
+  std::function<void(int)> afterUpdate;
+
+  void setSyncPath(const std::wstring& root) override { real_->setSyncPath(root); }
+  bool openDatabase(const std::wstring& f, int* e) override { return real_->openDatabase(f, e); }
+  bool closeDatabase(const std::wstring& f, int* e) override { return real_->closeDatabase(f, e); }
+  bool executeSql(const std::string& sql, int* e) override { return real_->executeSql(sql, e); }
+  bool updateItem(const std::string& t, const StringMap& w, const StringMap& v, int* e) override {
+    const bool ok = real_->updateItem(t, w, v, e);
+    if (afterUpdate) afterUpdate(++updates_);
+    return ok;
+  }
+  bool deleteItem(const std::string& t, const StringMap& w, int* e) override { return real_->deleteItem(t, w, e); }
+  bool clearTable(const std::string& t, int* e) override { return real_->clearTable(t, e); }
+  bool getAllItems(const std::string& t, Json::Value** r, int* e) override { return real_->getAllItems(t, r, e); }
+  bool getPersonItems(Json::Value** r, int* e) override { return real_->getPersonItems(r, e); }
+  bool getPersonChangedItems(Json::Value** r, int* e) override { return real_->getPersonChangedItems(r, e); }
+  bool getShareItems(Json::Value** r, int* e) override { return real_->getShareItems(r, e); }
+  bool getAllData(const std::string& t, Json::Value** r, int* e) override { return real_->getAllData(t, r, e); }
+  bool getItems(const std::string& t, const std::string& c, Json::Value** r, int* e) override {
+    return real_->getItems(t, c, r, e);
+  }
+  bool getItemsByPairs(const std::string& t, const StringPairs& a, const StringPairs& n, Json::Value** r,
+                       int* e) override {
+    return real_->getItemsByPairs(t, a, n, r, e);
+  }
+  bool findItems(const std::string& t, const StringMap& w, Json::Value** r, int* e) override {
+    return real_->findItems(t, w, r, e);
+  }
+  int64_t getCount(const std::string& t) override { return real_->getCount(t); }
+  bool addSyncBigItem(const SyncAction* a, int* e) override { return real_->addSyncBigItem(a, e); }
+  bool addSyncSmallItem(const SyncAction* a, int* e) override { return real_->addSyncSmallItem(a, e); }
+  bool addOptionSyncItem(const SyncOptionRecord* o, int* e) override { return real_->addOptionSyncItem(o, e); }
+  bool addEventItem(const EventRecord* ev, int* e) override { return real_->addEventItem(ev, e); }
+  bool addFileItem(const FileInfo* f, int* e) override { return real_->addFileItem(f, e); }
+  bool isOpen() override { return real_->isOpen(); }
+  void freeResult(Json::Value** r) override { real_->freeResult(r); }
+  void freeJson(Json::Value* r) override { real_->freeJson(r); }
+
+ private:
+  ILocalStore* real_;
+  int updates_ = 0;
+};
+
+TEST(EventFold, AStopRaisedMidFoldLeavesTheRestInTheEventTable) {
+  ScanEnv env;
+  ASSERT_NE(env.store, nullptr);
+  for (int i = 1; i <= 5; ++i) {
+    const std::string p = env.my + "/f" + std::to_string(i);
+    env.addRow(p, i, 1, md5Of("x"), T0);
+    writeFile(p, "x", T0);
+  }
+  for (int i = 1; i <= 5; ++i) env.addEvent(i, "modify", env.my + "/f" + std::to_string(i), T0);
+  env.addEvent(4, "delete", env.my + "/f4", T1);  // f4: a second event, still in the batch
+  HookedStore hooked(env.store);
+  // The stop rises during the second event; meanwhile the watcher records a
+  // newer event of f5.
+  hooked.afterUpdate = [&](int n) {
+    if (n != 2) return;
+    syncStopFlag = true;
+    env.addEvent(5, "delete", env.my + "/f5", T1);
+  };
+  m_s_db_manager_i = &hooked;
+  EXPECT_TRUE(startUpdate(0));
+  syncStopFlag = false;
+
+  EXPECT_EQ(env.fileRow(env.my + "/f1")["tag"].asString(), "modify");
+  EXPECT_EQ(env.fileRow(env.my + "/f2")["tag"].asString(), "modify");
+  for (const char* p : {"/f3", "/f4", "/f5"}) EXPECT_EQ(env.fileRow(env.my + p)["tag"].asString(), "") << p;
+  // Back in order, except f5's older event: the newer one stands.
+  std::vector<std::string> left;
+  for (const Json::Value& e : env.rows("ov_cm_event"))
+    left.push_back(e["file_path"].asString().substr(env.my.size()) + " " + e["action"].asString() + " " +
+                   e["file_id"].asString() + " " + e["m_time"].asString());
+  EXPECT_EQ(left, (std::vector<std::string>{"/f5 delete 5 " + std::string(T1_TEXT),
+                                            "/f3 modify 3 " + std::string(T0_TEXT),
+                                            "/f4 modify 4 " + std::string(T0_TEXT),
+                                            "/f4 delete 4 " + std::string(T1_TEXT)}));
+  // The next fold finishes the work in the right order.
+  m_s_db_manager_i = env.store;
+  ASSERT_TRUE(startUpdate(0));
+  EXPECT_EQ(env.fileRow(env.my + "/f3")["tag"].asString(), "modify");
+  EXPECT_EQ(env.fileRow(env.my + "/f4")["tag"].asString(), "delete");
+  EXPECT_EQ(env.fileRow(env.my + "/f5")["tag"].asString(), "delete");
+}
+
+TEST(EventFold, ASecondFoldWaitsForTheFirst) {
+  ScanEnv env;
+  ASSERT_NE(env.store, nullptr);
+  for (const char* name : {"/f0", "/f1"}) {
+    writeFile(env.my + name, "x", T0);
+    env.addRow(env.my + name, name[2] == '0' ? 1 : 2, 1, md5Of("x"), T0);
+  }
+  env.addEvent(1, "modify", env.my + "/f0", T0);
+  env.addEvent(2, "modify", env.my + "/f1", T0);
+  HookedStore hooked(env.store);
+  std::future<bool> second;
+  // While the first fold is between its two events, f1 is deleted and a
+  // second fold is asked for: it must not fold the newer event first.
+  hooked.afterUpdate = [&](int n) {
+    if (n != 1) return;
+    env.addEvent(2, "delete", env.my + "/f1", T1);
+    second = std::async(std::launch::async, [] { return startUpdate(0); });
+    second.wait_for(std::chrono::milliseconds(300));
+  };
+  m_s_db_manager_i = &hooked;
+  EXPECT_TRUE(startUpdate(0));
+  ASSERT_TRUE(second.valid());
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(env.fileRow(env.my + "/f1")["tag"].asString(), "delete");
+}
+
+TEST(EventFold, ConcurrentFoldsTakeEachEventOnceAndInOrder) {
+  ScanEnv env;
+  ASSERT_NE(env.store, nullptr);
+  constexpr int kSynced = 100;
+  constexpr int kEvents = 10000;
+  for (int i = 0; i < kSynced; ++i) {
+    const std::string p = env.my + "/s/" + std::to_string(i);
+    writeFile(p, "s", T0);
+    env.addRow(p, 1000 + i, 1, md5Of("s"), T0);
+  }
+  // Even events create new files; odd ones change a synced file, each
+  // file's action alternating between modify and delete.
+  auto newPath = [&](int k) { return env.my + "/n/" + std::to_string(k); };
+  auto syncedIndex = [](int k) { return (k / 2) % kSynced; };
+  auto syncedAction = [](int k) { return ((k / 2) / kSynced + (k / 2) % kSynced) % 2 ? "delete" : "modify"; };
+  for (int k = 0; k < kEvents; k += 2) writeFile(newPath(k), "n", T1);
+
+  std::atomic<bool> adding(true);
+  std::vector<std::thread> folders;
+  for (int t = 0; t < 3; ++t) {
+    folders.emplace_back([&] {
+      while (adding) startUpdate(0);
+    });
+  }
+  for (int k = 0; k < kEvents; ++k) {
+    if (k % 2 == 0) {
+      env.addEvent(-1, "create", newPath(k), T1);
+    } else {
+      const int i = syncedIndex(k);
+      env.addEvent(1000 + i, syncedAction(k), env.my + "/s/" + std::to_string(i), T0);
+    }
+  }
+  adding = false;
+  for (std::thread& t : folders) t.join();
+  ASSERT_TRUE(startUpdate(0));
+
+  EXPECT_EQ(env.count("ov_cm_event"), 0);
+  const Json::Value rows = env.rows("ov_cm_file");
+  EXPECT_EQ(rows.size(), static_cast<Json::ArrayIndex>(kSynced + kEvents / 2));  // one row a file
+  std::map<std::string, std::string> tags;
+  for (const Json::Value& r : rows) tags[r["file_path"].asString()] = r["tag"].asString();
+  for (int k = 0; k < kEvents; k += 2) ASSERT_EQ(tags[newPath(k)], "create") << k;
+  for (int k = kEvents - 2 * kSynced + 1; k < kEvents; k += 2) {
+    // The last event of each synced file decides its tag.
+    const int i = syncedIndex(k);
+    EXPECT_EQ(tags[env.my + "/s/" + std::to_string(i)], syncedAction(k)) << i;
+  }
 }
 
 }  // namespace
