@@ -33,7 +33,7 @@ std::string binDir() {
   return exe.substr(0, exe.find_last_of('/'));
 }
 
-// Called once at start-up, before the program's other objects are made.
+// Called once from main before any test runs.
 void setUpProcessEnvironment() {
   std::string base = fs::temp_directory_path().string() + "/orvatest.XXXXXX";
   if (!::mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
