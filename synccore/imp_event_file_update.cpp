@@ -50,8 +50,11 @@ bool equalsNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && StringUtil::toLower(a) == StringUtil::toLower(b);
 }
 
+// A member as text; texts exactly as stored (blanks at the ends of a path
+// belong to the name).
 std::string member(const Json::Value& row, const char* key) {
   const Json::Value& v = row[key];
+  if (v.isString()) return v.asString();
   return v.isNull() ? std::string() : EncodeUtil::jsonToString(v);
 }
 
