@@ -171,7 +171,7 @@ TEST_F(Transfer, EditsSendOnlyChangedBlocks) {
     const Json::Value done = upload(put(name, c.edited));
     EXPECT_EQ(done["state"], "success") << c.what << done;
     EXPECT_EQ(sentBlocks().size(), c.blocks) << c.what;
-    EXPECT_EQ(world.server.readFile(world.user, "/" + name).value_or(""), c.edited) << c.what;
+    EXPECT_EQ(dltest::md5Hex(world.server.readFile(world.user, "/" + name).value_or("")), dltest::md5Hex(c.edited)) << c.what;
   }
   EXPECT_EQ(differences(), "");
 }
@@ -223,7 +223,7 @@ TEST_F(Transfer, ResumeSendsOnlyMissingBlocks) {
   changed.replace(10, 4, "NEW!");
   put("changed.bin", changed);
   EXPECT_EQ(upload(second)["state"], "success");
-  EXPECT_EQ(world.server.readFile(world.user, "/changed.bin").value_or(""), changed);
+  EXPECT_EQ(dltest::md5Hex(world.server.readFile(world.user, "/changed.bin").value_or("")), dltest::md5Hex(changed));
   EXPECT_EQ(differences(), "");
 }
 
