@@ -92,6 +92,12 @@ class FileFolderUtil {
   static bool isIgnoredItem(const std::wstring& path);
 
   // ---- path text ----
+  // The one path normaliser: trims the characters of `set` from the chosen
+  // ends, but an absolute path keeps its root ("/" stays "/", "/a/" gives "/a").
+  static std::wstring trimPath(const std::wstring& path, const std::wstring& set, bool left = true,
+                               bool right = true);
+  static std::string trimPath(const std::string& path, const std::string& set, bool left = true,
+                              bool right = true);
   // The part after the first occurrence of root, outer separators trimmed;
   // the whole path when root does not occur.
   static std::wstring getRelativePath(const std::wstring& path, const std::wstring& root);
@@ -126,6 +132,14 @@ class FileFolderUtil {
   // after everything inside it) to the lists; links are listed as files.
   static void listTree(const std::wstring& folder, std::vector<std::wstring>& folders,
                        std::vector<std::wstring>& files);
+  // True when every component of a server path (after an optional leading
+  // "/") is a plain name: not empty, not "." or "..", no NUL. The empty text
+  // and "/" alone are not. Every path from the server passes this test
+  // before it is joined onto a local folder.
+  static bool isCleanServerPath(const std::string& path);
+  // A server "privilege" member as text: an array's words joined with "|" in
+  // array order, a single text as it is, anything else empty.
+  static std::string privilegeText(const Json::Value& privilege);
   // Turns a server reply's "files" array into records below root, appended
   // to mapB by id; both maps are emptied first. Entries whose path is not a
   // clean relative path are skipped and logged.

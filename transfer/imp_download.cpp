@@ -49,16 +49,6 @@ struct SlotHold {
   }
 };
 
-// A server path whose every component is a plain name ("/a/b.txt").
-bool isCleanServerPath(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.size() == 1) return false;
-  if (path.find('\0') != std::string::npos) return false;
-  for (const std::string& part : StringUtil::split(path.substr(1), "/")) {
-    if (part.empty() || part == "." || part == "..") return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ImpDownload* ImpDownload::getInstance() {
@@ -157,6 +147,8 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
   if (!err) err = &localErr;
   *err = 0;
   lastCallback = callback;
+  // What the target is now: the download replaces it only while it stays so.
+  const TargetState target = TargetState::of(EncodeUtil::wideToUtf8(savePath));
 
   BlockIniList::getInstance()->purgeIdle();
 
@@ -206,6 +198,7 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
   para.md5 = std::string(info.hash_old);
   para.owner = this;
   para.callback = callback;
+  para.target = target;
   DL_LOG_DEBUG(para.tempPath);
 
   // One task per key: an order for a path whose earlier download is still
@@ -361,7 +354,7 @@ std::wstring ImpDownload::getLocalSavePath(FileInfo& info) {
     DL_LOG_ERROR("ERROR: no sync folder is set");
     return std::wstring();
   }
-  if (!isCleanServerPath(info.file_path)) {
+  if (info.file_path.empty() || info.file_path[0] != '/' || !FileFolderUtil::isCleanServerPath(info.file_path)) {
     DL_LOG_ERROR("ERROR: the server path leaves the sync folder: " << info.file_path);
     return std::wstring();
   }
