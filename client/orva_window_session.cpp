@@ -85,12 +85,3 @@ void OrvaWindow::doNotifyToUIAction(std::string text) {
     if (!value.empty() && syncInfoDialog_) syncInfoDialog_->showSyncState(value);
   }
 }
-
-void OrvaWindow::showSystemTrayMessage(std::string text) {
-  Json::Value v;
-  if (!EncodeUtil::getJsonValue(text, v) || !v.isObject() || !v.isMember("msg_id")) return;
-  const int64_t id = StringUtil::toInt64(EncodeUtil::jsonToString(v["msg_id"], "-1"));
-  if (id != 1) return;  // the activity rows of the other ids belong to the activity list
-  emit showMessage(tr("Prompt"), tr("sync finished"));
-  if (powerOffArmed_) powerOffOS();
-}

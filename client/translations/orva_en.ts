@@ -384,4 +384,18 @@
         <translation>Password is illegal!</translation>
     </message>
 </context>
+<context>
+    <name>CSyncActionView</name>
+    <message>
+        <source>closeButton</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CSyncInfoDialog</name>
+    <message>
+        <source>closeButton</source>
+        <translation>Close</translation>
+    </message>
+</context>
 </TS>
