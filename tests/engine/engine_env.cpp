@@ -1,5 +1,7 @@
 #include "engine_env.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -22,7 +24,16 @@ std::vector<std::string>& noticeList() {
   return list;
 }
 
+// Read before main runs, while the current folder is still the start folder.
+std::string startFolder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string(".");
+}
+const std::string kLogFolder = startFolder() + "/log/";
+
 }  // namespace
+
+std::string engineLogText(const std::string& logger) { return orvatest::readFile(kLogFolder + logger + ".log"); }
 
 void recordNotice(const std::string& text, intptr_t) {
   std::lock_guard<std::mutex> hold(noticeLock());
@@ -112,6 +123,19 @@ void EngineEnv::addFile(const FileInfo& info) {
   int err = 0;
   ASSERT_TRUE(store->addFileItem(&info, &err)) << err;
 }
+
+void EngineEnv::addOption(const std::string& optionPath, int option, int64_t id) {
+  SyncOptionRecord r;
+  r.file_id = id;
+  r.file_path = optionPath;
+  r.option = option;
+  int err = 0;
+  ASSERT_TRUE(store->addOptionSyncItem(&r, &err)) << err;
+}
+
+std::string mine(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_MY_FILES) + rel; }
+std::string received(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_RECEIVED_SHARES) + rel; }
+std::string grp(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_GROUP_FILES) + rel; }
 
 FileInfo EngineEnv::record(const std::string& path, int64_t id, int type, const std::string& md5) {
   FileInfo info;
