@@ -109,6 +109,7 @@ enum LocalStoreError {
   LOCAL_STORE_BAD_COLUMN = 7603,    // unknown column name in a map or pair list
   LOCAL_STORE_BAD_ARGUMENT = 7604,  // null record, empty where-map or values-map
   LOCAL_STORE_SQL_ERROR = 7605,     // SQLite refused the statement or the file
+  LOCAL_STORE_NEWER_SCHEMA = 7606,  // the file was written by a newer store layout
 };
 
 // Exports of libOV_LocalStore.so, resolved by name.

@@ -106,6 +106,15 @@ bool FileFolderUtil::isIgnoredName(const std::wstring& path) { return ignoredImp
 
 bool FileFolderUtil::isIgnoredItem(const std::wstring& path) { return ignoredImpl(path, true); }
 
+std::wstring FileFolderUtil::trimPath(const std::wstring& path, const std::wstring& set, bool left, bool right) {
+  return file_folder_detail::trimPath(path, set, left, right);
+}
+
+std::string FileFolderUtil::trimPath(const std::string& path, const std::string& set, bool left, bool right) {
+  return EncodeUtil::wideToUtf8(
+      file_folder_detail::trimPath(EncodeUtil::utf8ToWide(path), EncodeUtil::utf8ToWide(set), left, right));
+}
+
 std::wstring FileFolderUtil::getRelativePath(const std::wstring& path, const std::wstring& root) {
   const size_t pos = path.find(root);
   if (pos == std::wstring::npos) return path;

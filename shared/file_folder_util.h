@@ -92,6 +92,12 @@ class FileFolderUtil {
   static bool isIgnoredItem(const std::wstring& path);
 
   // ---- path text ----
+  // The one path normaliser: trims the characters of `set` from the chosen
+  // ends, but an absolute path keeps its root ("/" stays "/", "/a/" gives "/a").
+  static std::wstring trimPath(const std::wstring& path, const std::wstring& set, bool left = true,
+                               bool right = true);
+  static std::string trimPath(const std::string& path, const std::string& set, bool left = true,
+                              bool right = true);
   // The part after the first occurrence of root, outer separators trimmed;
   // the whole path when root does not occur.
   static std::wstring getRelativePath(const std::wstring& path, const std::wstring& root);

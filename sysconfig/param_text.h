@@ -7,6 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "shared/file_folder_util.h"
+#include "shared/string_util.h"
+
 namespace paramtext {
 
 // A whole decimal number (blanks around it allowed) within [lo, hi]; false
@@ -60,14 +63,7 @@ inline bool isHexText(const std::string& text) {
 // Trims blanks and line ends from both ends and separators from the right;
 // the leading "/" of an absolute path always stays.
 inline std::wstring trimPath(const std::wstring& path) {
-  const std::wstring blanks = L" \r\n";
-  size_t b = path.find_first_not_of(blanks);
-  if (b == std::wstring::npos) return std::wstring();
-  std::wstring t = path.substr(b);
-  const size_t e = t.find_last_not_of(L" \r\n/");
-  if (e == std::wstring::npos) return t.find(L'/') != std::wstring::npos ? std::wstring(L"/") : std::wstring();
-  t.erase(e + 1);
-  return t;
+  return FileFolderUtil::trimPath(StringUtil::trim(path, L" \r\n", true, false), L" \r\n/", false, true);
 }
 
 }  // namespace paramtext
