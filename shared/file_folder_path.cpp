@@ -68,27 +68,6 @@ std::string memberText(const Json::Value& v) {
   }
 }
 
-// True when every component of a server path (after its leading "/") is a
-// plain name: not empty, not "." or "..", no NUL.
-bool isCleanServerPath(const std::string& path) {
-  if (path.empty()) return false;
-  const std::string body = path[0] == '/' ? path.substr(1) : path;
-  for (const std::string& part : StringUtil::split(body, "/")) {
-    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
-  }
-  return true;
-}
-
-std::string privilegeText(const Json::Value& v) {
-  if (!v.isArray()) return memberText(v);
-  std::string out;
-  for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
-    if (i > 0) out += "|";
-    out += memberText(v[i]);
-  }
-  return out;
-}
-
 void listTreeImpl(const std::wstring& folder, std::vector<std::wstring>& folders, std::vector<std::wstring>& files) {
   std::vector<platform::DirEntry> entries;
   if (!platform::listDirectory(native(folder), entries)) return;
@@ -101,6 +80,25 @@ void listTreeImpl(const std::wstring& folder, std::vector<std::wstring>& folders
 }
 
 }  // namespace
+
+bool FileFolderUtil::isCleanServerPath(const std::string& path) {
+  if (path.empty() || path == "/") return false;
+  const std::string body = path[0] == '/' ? path.substr(1) : path;
+  for (const std::string& part : StringUtil::split(body, "/")) {
+    if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos) return false;
+  }
+  return true;
+}
+
+std::string FileFolderUtil::privilegeText(const Json::Value& v) {
+  if (!v.isArray()) return memberText(v);
+  std::string out;
+  for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    if (i > 0) out += "|";
+    out += memberText(v[i]);
+  }
+  return out;
+}
 
 bool FileFolderUtil::isIgnoredName(const std::wstring& path) { return ignoredImpl(path, false); }
 

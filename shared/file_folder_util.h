@@ -132,6 +132,14 @@ class FileFolderUtil {
   // after everything inside it) to the lists; links are listed as files.
   static void listTree(const std::wstring& folder, std::vector<std::wstring>& folders,
                        std::vector<std::wstring>& files);
+  // True when every component of a server path (after an optional leading
+  // "/") is a plain name: not empty, not "." or "..", no NUL. The empty text
+  // and "/" alone are not. Every path from the server passes this test
+  // before it is joined onto a local folder.
+  static bool isCleanServerPath(const std::string& path);
+  // A server "privilege" member as text: an array's words joined with "|" in
+  // array order, a single text as it is, anything else empty.
+  static std::string privilegeText(const Json::Value& privilege);
   // Turns a server reply's "files" array into records below root, appended
   // to mapB by id; both maps are emptied first. Entries whose path is not a
   // clean relative path are skipped and logged.

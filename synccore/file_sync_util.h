@@ -7,7 +7,18 @@
 // and separators at both ends, the leading "/" of an absolute path kept.
 // Paths are compared without regard to ASCII letter case.
 #include <cstdint>
+#include <list>
 #include <string>
+#include <vector>
+
+#include "include/file_info.h"
+#include "include/i_file_monitor.h"
+#include "include/i_local_store.h"
+#include "shared/error_info.h"
+
+namespace Json {
+class Value;
+}
 
 // The area of a local path below the sync root.
 enum SharedType {
@@ -44,4 +55,145 @@ class FileSyncUtil {
   // The engine's normalised form of a local path (see above).
   static std::wstring normalisePath(const std::wstring& path);
   static std::string normalisePath(const std::string& path);
+
+  // ---- file table: whole-row writers (0 or an error code) ----
+  // Row of the record's path rewritten (SHARED from the path), else added.
+  static int updateFileTableByPath(ErrorInfo& error, FileInfo& info);
+  // Row of `path` rewritten with every column of the record, else the record added.
+  static int updateFileTableForPath(ErrorInfo& error, const std::string& path, FileInfo& info);
+  // Row of `oldPath` rewritten with every column of the record; nothing added.
+  static int updateFileTableByOldPath(ErrorInfo& error, const std::string& oldPath, FileInfo& info);
+  // Rows of the id rewritten with every column as held (SHARED from the path).
+  static int updateFileTableById(int64_t id, ErrorInfo& error, FileInfo& info);
+  // Row of the record's id rewritten as held, else the record added as held.
+  static int updateFileTable(FileInfo& info, ErrorInfo& error);
+
+  // ---- file table: writers of some columns ----
+  // Re-keys the row of `path` to the id, else the row of the id to the path;
+  // 7416 when neither exists.
+  static int updateFileTableRecord(int64_t id, const std::string& path, int type, ErrorInfo& error);
+  // Moves the row (oldPath, type) to newPath; 7416 when there is none.
+  static int updateFileTableRecordByPath(const std::string& oldPath, const std::string& newPath, int type,
+                                         ErrorInfo& error);
+  static int clearFileChangeFlags(const std::string& path, ErrorInfo& error);
+  static int setRowSyncedByPath(ErrorInfo& error, const std::string& path);
+  static int updateShareFileInfoAuthority(const std::string& authority, int64_t fileId, ErrorInfo& error);
+  // CHANGED "0", TAG and HASH_NEW empty, whatever the letter case of the keys.
+  static void setSyncedValues(StringMap& values);
+  static int updateDB(ErrorInfo& error, const std::string& table, const StringMap& values, const StringMap& where);
+  static int updateDbFile(ErrorInfo& error, const StringMap& values, const StringMap& where);
+
+  // ---- file table: readers ----
+  static bool getFileRowByPath(const std::string& path, FileInfo& out);
+  static bool getFileRowById(int64_t id, FileInfo& out);
+  // The server id to use as the parent of a local path; -1 when unknown.
+  static int64_t getParentIdForPath(const std::string& path);
+
+  // ---- file table: deleters (0 when the store ran the delete) ----
+  static int deleteFileRowByPath(const std::string& path, ErrorInfo& error);
+  static int deleteFileRowByIdPath(int64_t id, const std::string& path, ErrorInfo& error);
+  static int deleteFileRowByPathShared(const std::string& path, int shared, ErrorInfo& error);
+  static int deleteFileRow(int64_t id, const std::string& path, int shared, ErrorInfo& error);
+
+  // ---- file table: folder-wide routines ----
+  static bool deleteFileRowsLike(const std::string& path, ErrorInfo& error);
+  static int deleteFileRowsUnderPath(const std::string& path, ErrorInfo& error);
+  static bool tagSubtreeDeletedInDb(const std::string& path);
+  static int renameFolderInFileTable(const std::string& newDir, const std::string& oldDir, ErrorInfo& error);
+
+  // ---- event table ----
+  static int upsertEventRow(EventRecord& event);
+
+  // ---- action queue ----
+  // 0 queued, 7710 refused for its size, 7704 on failure.
+  static int addDbSync(const SyncAction& action, ErrorInfo& error);
+  // Queues the action unless it matches a clean row; false only when queuing failed.
+  static bool addDbSyncIfChanged(ErrorInfo& error, SyncAction& action, const FileInfo& local);
+  static int actionDeleteLocalDB(const FileInfo& record, ErrorInfo& error);
+  // Take every queued action of one table, in row order.
+  static bool readSyncSmallRows(std::vector<SyncAction>& out);
+  static bool readSyncBigRows(std::vector<SyncAction>& out);
+
+  // ---- record ordering (stable; depth = separators of the normalised path) ----
+  static bool isShallowerPath(const std::string& a, const std::string& b);
+  static bool isDeeperPath(const std::string& a, const std::string& b);
+  static bool isShallowerWidePath(const std::wstring& a, const std::wstring& b);
+  static bool isShallowerWidePathText(const std::wstring& a, const std::wstring& b);
+  static bool isShallowerFile(const FileInfo& a, const FileInfo& b);
+  static bool isDeeperFile(const FileInfo& a, const FileInfo& b);
+  static bool isShallowerOption(const SyncOptionRecord& a, const SyncOptionRecord& b);
+  static void sortDeepestFirst(std::vector<FileInfo>& out, const std::vector<FileInfo>& in);
+  static void sortShallowestFirst(std::vector<FileInfo>& out, const std::vector<FileInfo>& in);
+  static void sortShallowestFirst(const std::list<FileInfo>& in, std::list<FileInfo>& out);
+  static void sortPathsDeepestFirst(const std::list<std::string>& in, std::list<std::string>& out);
+
+  // ---- server listings into records ----
+  // Entry `index` of an own-files listing, filed below 我的文件.
+  static bool parsePersonEntry(FileInfo& out, const Json::Value& reply, int index);
+  // Entry `index` of a share listing, filed below the owner's or group's folder.
+  static bool parseShareEntry(FileInfo& out, const Json::Value& reply, int index);
+  // Files the selected entries of an own-files listing by id (full: the whole
+  // listing; else the changes since a time).
+  static void parsePersonListing(FileInfoMap& out, const Json::Value& reply, bool full);
+  static void parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, const Json::Value& reply);
+  // The answer about one own file.
+  static bool parseFileInfoReply(FileInfo& out, const Json::Value& reply);
+  // The answer about one shared file: 0 found, 1 the server has no such item, -1 malformed.
+  static int getSvrFileInfoShared(FileInfo& out, const Json::Value& reply);
+  // The answer to a creation on the server in the area `sharedType`.
+  static bool parseCreateFolderReply(const Json::Value& reply, int sharedType, FileInfo& out);
+  // The "privilege" array of reply[member] joined with "|"; empty otherwise.
+  static std::string joinPrivileges(const Json::Value& reply, const std::string& member);
+  // The greatest "mtime" text among the entries of "files".
+  static std::string getLatestMtime(const Json::Value& reply);
+  static void nextSecondTimeText(const std::string& time, std::string& out);
+  // Drops from a changes-since answer the entries the previous answer held.
+  static void filterRepeatedListing(std::string& out, const std::string& reply, int& changed);
+  static void clearLastListing();
+
+  // ---- selective-sync options ----
+  // Look-ups by a path relative to the sync root (or by server id): the
+  // option, or -1 for no row, no option value or no store.
+  static int getSyncOptionByPath(const std::string& path);
+  static int getSyncOptionById(int64_t id);
+  static bool hasSyncOption(const std::string& path);
+  // 0 a row exists, 1 none does, -1 no store or a failed look-up.
+  static int syncOptionExists(const std::string& path);
+  static bool setSyncOption(const SyncOptionRecord& record);
+  static bool loadSyncOptions(std::vector<SyncOptionRecord>& out);
+  // The option paths of the share roots (rows with FILE_ID 0).
+  static bool getShareRootOptionPaths(std::list<std::string>& out);
+  // Unless forced, only a selected row is deleted (else 7703).
+  static int deleteSyncOptionByPath(ErrorInfo& error, const std::string& optionPath, bool force);
+  static int deleteSyncOptionById(ErrorInfo& error, int64_t id);
+  static int deleteSyncOptionsUnderPath(ErrorInfo& error, const std::string& path);
+  static int deleteSyncOptionsUnderId(int64_t id, ErrorInfo& error);
+  // The row of a deleted local folder (of a file's folder for type 1).
+  static int removeSyncOptionOfDir(const std::string& localPath, int itemType, ErrorInfo& error);
+  // The first row of a folder new on the server; an existing choice stays.
+  static bool applyDefaultSyncOption(int sharedType, const std::string& ownerName, int64_t id,
+                                     const std::string& localPath, int itemType);
+  // Reconciles the table with a full listing of own files or of shares.
+  static void refreshSyncOptions(const std::vector<FileInfo>& listing, bool share);
+  static void reconcileSyncOptions(const std::vector<SyncOptionRecord>& listed, const std::string& topName,
+                                   const std::vector<SyncOptionRecord>& stored);
+
+  // ---- server paths and the selection test ----
+  // 0 selected, 1 not selected, -1 undecidable (without the walk only).
+  static int isSyncPath(const std::string& path, int type, bool walk);
+  // The path below its area root on the server ("docs/a.txt"), or empty.
+  static void getServerPath(std::string& out, const std::string& path);
+  static bool getSvrFilePath(std::string& root, const std::string& path, std::string& relative);
+
+  // ---- notices and the size limit ----
+  // The fields as one compact JSON object of strings, keys in byte order, one
+  // line feed after it, handed to the registered callback on this thread.
+  // The callback runs without the lock, so it may register another one.
+  static void sendNotification(const StringMap& fields);
+  // Registers the client's callback and its context together: a notice never
+  // pairs one registration's callback with another's context.
+  static void setNotifyTarget(EngineNotifyCallback callback, intptr_t context);
+  // [ignore] size of the program folder's orva.ini; 102400000000 when the
+  // file or the value is missing, not a whole number, or below 10240.
+  static int64_t loadMaxFileSize();
 };

@@ -49,16 +49,6 @@ struct SlotHold {
   }
 };
 
-// A server path whose every component is a plain name ("/a/b.txt").
-bool isCleanServerPath(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.size() == 1) return false;
-  if (path.find('\0') != std::string::npos) return false;
-  for (const std::string& part : StringUtil::split(path.substr(1), "/")) {
-    if (part.empty() || part == "." || part == "..") return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 ImpDownload* ImpDownload::getInstance() {
@@ -361,7 +351,7 @@ std::wstring ImpDownload::getLocalSavePath(FileInfo& info) {
     DL_LOG_ERROR("ERROR: no sync folder is set");
     return std::wstring();
   }
-  if (!isCleanServerPath(info.file_path)) {
+  if (info.file_path.empty() || info.file_path[0] != '/' || !FileFolderUtil::isCleanServerPath(info.file_path)) {
     DL_LOG_ERROR("ERROR: the server path leaves the sync folder: " << info.file_path);
     return std::wstring();
   }

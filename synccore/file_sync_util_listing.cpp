@@ -1,0 +1,421 @@
+// FileSyncUtil: server entries into records. An entry's "path" (and, in the
+// share areas, its "owner_name") become a local path below one of the three
+// top folders, but only after every component has been checked: a path that
+// could leave its area is skipped and logged, never joined.
+#include <json/json.h>
+
+#include "include/i_param_manager.h"
+#include "shared/encode_util.h"
+#include "shared/file_folder_util.h"
+#include "shared/log_writer.h"
+#include "shared/shared_constants.h"
+#include "shared/string_util.h"
+#include "synccore/engine_globals.h"
+#include "synccore/file_sync_detail.h"
+#include "synccore/file_sync_util.h"
+
+using namespace file_sync_detail;
+
+namespace {
+
+std::string narrow(const std::wstring& s) { return EncodeUtil::wideToUtf8(s); }
+
+// A member as text (numbers as decimal text, texts trimmed); `def` when
+// missing, null or empty.
+std::string text(const Json::Value& entry, const char* key, const char* def = "") {
+  return EncodeUtil::jsonToString(entry[key], def);
+}
+
+// A name or path member exactly as sent, only line ends and outer "/"
+// removed: blanks belong to names.
+std::string piece(const Json::Value& entry, const char* key) {
+  const Json::Value& v = entry[key];
+  std::string raw = v.isString() ? v.asString() : EncodeUtil::jsonToString(v, "");
+  return StringUtil::trim(raw, "\r\n/");
+}
+
+// A JSON value read as a text (hashes and times are texts).
+std::string jsonText(const Json::Value& v) {
+  if (v.isNull()) return std::string();
+  if (v.isString()) return v.asString();
+  return EncodeUtil::jsonToString(v, "");
+}
+
+bool isOneName(const std::string& name) {
+  return FileFolderUtil::isCleanServerPath(name) && name.find('/') == std::string::npos;
+}
+
+// root + "/" + [owner + "/"] + path, when every piece is a plain name and the
+// result lies below the root.
+bool joinBelow(const std::wstring& root, const std::string& owner, const std::string& path, std::string& out) {
+  if (!owner.empty() && !isOneName(owner)) return false;
+  if (!FileFolderUtil::isCleanServerPath(path)) return false;
+  const std::string base = narrow(root);
+  out = base + "/" + (owner.empty() ? std::string() : owner + "/") + path;
+  return out.compare(0, base.size() + 1, base + "/") == 0;
+}
+
+void rejected(const Json::Value& entry) {
+  LOG_ERROR(fileSyncLog(), "服务器返回的路径不合法，已跳过: owner_name=" << jsonText(entry["owner_name"])
+                                                                        << ",path=" << jsonText(entry["path"]));
+}
+
+// A JSON number, or a text read as a decimal integer.
+int64_t totalOf(const Json::Value& v) {
+  if (v.isNumeric()) return v.asInt64();
+  return StringUtil::toInt64(jsonText(v));
+}
+
+bool resultIsSuccess(const Json::Value& reply) {
+  const Json::Value& result = reply["result"];
+  return result.isNull() || StringUtil::toLower(jsonText(result)) == "success";
+}
+
+// The fields a server entry does not carry.
+void clearLocalFields(FileInfo& out) {
+  out.hash_new[0] = '\0';
+  out.tag.clear();
+  out.attribute.clear();
+  out.scan = 0;
+  out.changed = 0;
+}
+
+void readCommon(FileInfo& out, const Json::Value& e) {
+  out.size = StringUtil::toInt64(text(e, "size", "0"));
+  FileInfo::setHash(out.hash_old, jsonText(e["hash"]));
+  out.mtime = e["mtime"].isNull() ? 0 : FileFolderUtil::parseTime(jsonText(e["mtime"]));
+  out.status = text(e, "status");
+  out.owner = text(e, "owner");
+}
+
+// "privilege": an array joined with "|" (the stop flag is tested before each
+// word), a single text as it is; false when a stop was requested.
+bool readPrivileges(const Json::Value& v, std::string& out) {
+  out.clear();
+  if (!v.isArray()) {
+    out = v.isNull() ? std::string() : jsonText(v);
+    return true;
+  }
+  for (Json::ArrayIndex i = 0; i < v.size(); ++i) {
+    if (syncStopFlag) return false;
+    if (i > 0) out += "|";
+    out += jsonText(v[i]);
+  }
+  return true;
+}
+
+const Json::Value* entryAt(const Json::Value& reply, int index) {
+  if (!reply.isObject()) return nullptr;
+  const Json::Value& files = reply["files"];
+  if (files.isNull() || !files.isArray() || index < 0 || static_cast<Json::ArrayIndex>(index) >= files.size()) {
+    return nullptr;
+  }
+  return &files[static_cast<Json::ArrayIndex>(index)];
+}
+
+}  // namespace
+
+bool FileSyncUtil::parsePersonEntry(FileInfo& out, const Json::Value& reply, int index) {
+  const Json::Value* entry = entryAt(reply, index);
+  if (entry == nullptr || !entry->isObject()) return false;
+  const Json::Value& e = *entry;
+  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
+  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
+  const std::string path = piece(e, "path");
+  if (path.empty()) return false;
+  if (!joinBelow(getMyFilesRoot(), std::string(), path, out.file_path)) {
+    rejected(e);
+    return false;
+  }
+  out.name = jsonText(e["name"]);
+  out.owner_name = jsonText(e["owner_name"]);
+  out.shared = 0;
+  readPrivileges(e["privilege"], out.authority);
+  readCommon(out, e);
+  clearLocalFields(out);
+  return true;
+}
+
+bool FileSyncUtil::parseShareEntry(FileInfo& out, const Json::Value& reply, int index) {
+  const Json::Value* entry = entryAt(reply, index);
+  if (entry == nullptr || !entry->isObject()) return false;
+  const Json::Value& e = *entry;
+  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
+  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
+  const std::string path = piece(e, "path");
+  const std::string owner = piece(e, "owner_name");
+  if (owner.empty() || path.empty()) return false;
+  const int64_t ownerType = StringUtil::toInt64(text(e, "owner_type", "-1"));
+  if (ownerType < 0) return false;
+  out.shared = ownerType == 0 ? 1 : 2;
+  if (!joinBelow(ownerType == 0 ? getReceivedSharesRoot() : getGroupFilesRoot(), owner, path, out.file_path)) {
+    rejected(e);
+    return false;
+  }
+  out.owner_name = owner;
+  out.name = jsonText(e["name"]);
+  if (!readPrivileges(e["privilege"], out.authority)) return false;
+  readCommon(out, e);
+  clearLocalFields(out);
+  return true;
+}
+
+void FileSyncUtil::parsePersonListing(FileInfoMap& out, const Json::Value& reply, bool full) {
+  out.clear();
+  if (!reply.isObject() || reply["files"].isNull()) return;
+  const Json::Value& files = reply["files"];
+  std::vector<FileInfo> parsed;
+  int64_t newest = 0;
+  const int count = files.isArray() ? static_cast<int>(files.size()) : 0;
+  for (int i = 0; i < count; ++i) {
+    if (syncStopFlag) return;
+    FileInfo info;
+    if (!parsePersonEntry(info, reply, i)) continue;
+    if (info.mtime > newest) newest = info.mtime;
+    parsed.push_back(info);
+  }
+  if (newest > 0 && newest > FileFolderUtil::parseTime(lastSyncTimeCopy) && m_s_param_manager_i != nullptr) {
+    m_s_param_manager_i->setLastSyncTime(FileFolderUtil::formatTime(newest));
+  }
+  if (syncStopFlag) return;
+  std::vector<FileInfo> sorted;
+  sortShallowestFirst(sorted, parsed);
+  if (full) {
+    refreshSyncOptions(sorted, false);
+  } else {
+    for (const FileInfo& f : sorted) {
+      if (syncStopFlag) return;
+      if (f.type == 0) applyDefaultSyncOption(f.shared, f.owner_name, f.file_id, f.file_path, f.type);
+    }
+  }
+  for (const FileInfo& f : sorted) {
+    if (syncStopFlag) return;
+    const int sync = isSyncPath(f.file_path, f.type, false);
+    if (sync < 0) {
+      LOG_ERROR(fileSyncLog(), "isSyncPath < 0" << ",对路径不做处理," << f.file_path);
+      continue;
+    }
+    if (sync > 0) {
+      if (StringUtil::toLower(f.status) == STATUS_DELETED) {
+        ErrorInfo ignored;
+        deleteFileRow(f.file_id, f.file_path, 0, ignored);
+      }
+      continue;
+    }
+    out[f.file_id].push_back(f);
+  }
+}
+
+void FileSyncUtil::parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, const Json::Value& reply) {
+  userShares.clear();
+  groupFiles.clear();
+  if (!reply.isObject() || reply["files"].isNull()) return;
+  const Json::Value& files = reply["files"];
+  const int count = files.isArray() ? static_cast<int>(files.size()) : 0;
+  std::vector<FileInfo> parsed;
+  for (int i = 0; i < count; ++i) {
+    if (syncStopFlag) return;
+    FileInfo info;
+    if (!parseShareEntry(info, reply, i)) continue;
+    ErrorInfo ignored;
+    updateShareFileInfoAuthority(info.authority, info.file_id, ignored);
+    parsed.push_back(info);
+  }
+  std::vector<FileInfo> sorted;
+  sortShallowestFirst(sorted, parsed);
+  refreshSyncOptions(sorted, true);
+  for (const FileInfo& f : sorted) {
+    if (syncStopFlag) return;
+    (f.shared == 1 ? userShares : groupFiles)[f.file_id].push_back(f);
+  }
+}
+
+bool FileSyncUtil::parseFileInfoReply(FileInfo& out, const Json::Value& reply) {
+  out.reset();
+  if (!reply.isObject() || reply["files"].isNull()) return false;
+  if (!resultIsSuccess(reply)) return false;
+  if (!reply["total"].isNull() && totalOf(reply["total"]) < 1) return false;
+  const Json::Value& e = reply["files"];
+  if (!e.isObject()) return false;
+  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
+  out.name = jsonText(e["name"]);
+  const std::string path = piece(e, "path");
+  if (path.empty()) return false;
+  if (!joinBelow(getMyFilesRoot(), std::string(), path, out.file_path)) {
+    rejected(e);
+    return false;
+  }
+  readCommon(out, e);
+  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
+  out.shared = 0;
+  out.authority.clear();
+  clearLocalFields(out);
+  return true;
+}
+
+int FileSyncUtil::getSvrFileInfoShared(FileInfo& out, const Json::Value& reply) {
+  out.reset();
+  const std::string whole = reply.toStyledString();
+  if (!reply.isObject() || reply["files"].isNull()) {
+    LOG_ERROR(fileSyncLog(), "FileSyncUtil::getSvrFileInfoShared failed, json files is null,json:" << whole);
+    return -1;
+  }
+  if (!resultIsSuccess(reply)) {
+    LOG_ERROR(fileSyncLog(), "FileSyncUtil::getSvrFileInfoShared failed, json result is error,json:" << whole);
+    return -1;
+  }
+  if (!reply["total"].isNull() && totalOf(reply["total"]) < 1) return 1;
+  const Json::Value& e = reply["files"];
+  if (!e.isObject()) return -1;
+  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
+  const std::string owner = piece(e, "owner_name");
+  const int64_t ownerType = StringUtil::toInt64(text(e, "owner_type", "-1"));
+  if (ownerType == 0) {
+    out.shared = 1;
+  } else if (ownerType == 1 || ownerType == 2) {
+    out.shared = 2;
+  } else {
+    LOG_ERROR(fileSyncLog(), "FileSyncUtil::getSvrFileInfoShared failed, json owner_type is error,json:" << whole);
+    return -1;
+  }
+  const std::string path = piece(e, "path");
+  if (owner.empty()) {
+    LOG_ERROR(fileSyncLog(), "FileSyncUtil::getSvrFileInfoShared failed, json ws_owner_name is error,json:" << whole);
+    return -1;
+  }
+  if (path.empty()) return -1;
+  if (!joinBelow(out.shared == 1 ? getReceivedSharesRoot() : getGroupFilesRoot(), owner, path, out.file_path)) {
+    rejected(e);
+    return -1;
+  }
+  out.owner_name = owner;
+  out.name = jsonText(e["name"]);
+  readCommon(out, e);
+  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
+  out.authority = joinPrivileges(reply, "files");
+  clearLocalFields(out);
+  return 0;
+}
+
+bool FileSyncUtil::parseCreateFolderReply(const Json::Value& reply, int sharedType, FileInfo& out) {
+  out.reset();
+  if (sharedType < 0 || sharedType > 2 || !reply.isObject()) return false;
+  if (reply["file"].isNull() || reply["result"].isNull()) return false;
+  if (StringUtil::toLower(jsonText(reply["result"])) != "success") return false;
+  const Json::Value& e = reply["file"];
+  if (!e.isObject()) return false;
+  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
+  const std::string path = piece(e, "path");
+  const std::string owner = piece(e, "owner_name");
+  if (sharedType == 0) {
+    const std::string root = narrow(getMyFilesRoot());
+    if (path.empty()) {
+      out.file_path = root;
+    } else if (!joinBelow(getMyFilesRoot(), std::string(), path, out.file_path)) {
+      rejected(e);
+      return false;
+    }
+  } else {
+    if (owner.empty() || path.empty()) return false;
+    if (!joinBelow(sharedType == 1 ? getReceivedSharesRoot() : getGroupFilesRoot(), owner, path, out.file_path)) {
+      rejected(e);
+      return false;
+    }
+  }
+  out.owner_name = owner;
+  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
+  out.name = jsonText(e["name"]);
+  readCommon(out, e);
+  out.authority = joinPrivileges(reply, "file");
+  out.hash_new[0] = '\0';
+  out.tag.clear();
+  out.changed = 0;
+  return true;
+}
+
+std::string FileSyncUtil::joinPrivileges(const Json::Value& reply, const std::string& member) {
+  if (!reply.isObject()) return std::string();
+  const Json::Value& item = reply[member];
+  if (!item.isObject()) return std::string();
+  const Json::Value& privilege = item["privilege"];
+  if (!privilege.isArray() || privilege.empty()) return std::string();
+  return FileFolderUtil::privilegeText(privilege);
+}
+
+std::string FileSyncUtil::getLatestMtime(const Json::Value& reply) {
+  if (!reply.isObject()) return std::string();
+  const Json::Value& files = reply["files"];
+  if (files.isNull() || !files.isArray()) return std::string();
+  std::string latest;
+  for (const Json::Value& e : files) {
+    if (syncStopFlag) break;
+    const std::string t = e.isObject() ? jsonText(e["mtime"]) : std::string();
+    if (t > latest) latest = t;
+  }
+  return latest;
+}
+
+void FileSyncUtil::nextSecondTimeText(const std::string& time, std::string& out) {
+  out = FileFolderUtil::formatTime(FileFolderUtil::parseTime(time) + 1);
+}
+
+void FileSyncUtil::filterRepeatedListing(std::string& out, const std::string& reply, int& changed) {
+  changed = 1;
+  out = reply;
+  if (previousUpdatesReply.empty()) return;
+  Json::Value now, before;
+  if (!EncodeUtil::getJsonValue(reply, now) || !EncodeUtil::getJsonValue(previousUpdatesReply, before)) return;
+  if (!now.isObject() || !before.isObject()) return;
+  if (!now.isMember("files") || !before.isMember("files")) return;
+  const Json::Value& nowFiles = now["files"];
+  const Json::Value& beforeFiles = before["files"];
+  if (!nowFiles.isArray() || !beforeFiles.isArray()) return;
+  for (const std::string& name : now.getMemberNames()) {
+    if (StringUtil::toLower(name) == "files") continue;
+    if (!before.isMember(name) || before[name] != now[name]) return;
+  }
+  if (nowFiles.empty() && beforeFiles.empty()) {
+    changed = 0;
+    return;
+  }
+  if (nowFiles.empty() || beforeFiles.empty()) return;
+  if (!nowFiles[0].isObject() || !beforeFiles[0].isObject()) return;
+  const std::vector<std::string> keys = nowFiles[0].getMemberNames();
+  if (beforeFiles[0].getMemberNames().size() != keys.size()) return;
+  auto signature = [&keys](const Json::Value& entry) {
+    std::string s;
+    for (const std::string& key : keys) {
+      s += key + ":" + (entry.isObject() ? EncodeUtil::jsonToString(entry[key], "") : std::string()) + ",";
+    }
+    return StringUtil::toLower(s);
+  };
+  std::vector<std::string> seen;
+  for (const Json::Value& e : beforeFiles) seen.push_back(signature(e));
+  Json::Value kept(Json::arrayValue);
+  for (const Json::Value& e : nowFiles) {
+    if (syncStopFlag) return;
+    const std::string sig = signature(e);
+    bool repeated = false;
+    for (const std::string& old : seen) {
+      if (old == sig) {
+        repeated = true;
+        break;
+      }
+    }
+    if (!repeated) kept.append(e);
+  }
+  Json::Value filtered(Json::objectValue);
+  for (const std::string& name : now.getMemberNames()) {
+    if (name != "files") filtered[name] = now[name];
+  }
+  filtered["files"] = kept;
+  if (kept.empty()) changed = 0;
+  out = compactJson(filtered);
+}
+
+void FileSyncUtil::clearLastListing() { previousUpdatesReply.clear(); }

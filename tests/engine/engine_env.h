@@ -1,0 +1,58 @@
+#pragma once
+// What the engine helper tests share: the real local store and parameter
+// store loaded by name, a fresh database and sync folder per test, and a
+// recorder of the engine's notices.
+#include <string>
+#include <vector>
+
+#include <json/json.h>
+
+#include "include/file_info.h"
+#include "include/i_local_store.h"
+#include "include/i_param_manager.h"
+#include "platform/dynamic_library.h"
+#include "support/test_env.h"
+
+namespace enginetest {
+
+// The engine's notices as received, in order.
+void recordNotice(const std::string& text, intptr_t context);
+std::vector<std::string> notices();
+void clearNotices();
+
+// One test's engine: a sync root below a temporary folder with the three top
+// folders, a fresh database opened in the real store, the engine globals
+// pointing at both stores and the notice recorder registered.
+class EngineEnv {
+ public:
+  EngineEnv();
+  ~EngineEnv();
+
+  // True when both libraries loaded and the database opened.
+  bool ready() const { return store != nullptr && params != nullptr; }
+  // The sync root and the own-files root (UTF-8).
+  std::string root() const { return root_; }
+  std::string myFiles() const;
+  std::string shares() const;
+  std::string groups() const;
+
+  // Every row of a table (lower-case keys), without taking them out.
+  Json::Value rows(const std::string& table);
+  // The file row of a path; a null value when there is none.
+  Json::Value fileRow(const std::string& path);
+  // Adds a file row as the file watcher would.
+  void addFile(const FileInfo& info);
+  // A record of the given path, id, type and MD5 with otherwise default fields.
+  static FileInfo record(const std::string& path, int64_t id, int type, const std::string& md5 = std::string());
+
+  ILocalStore* store = nullptr;
+  IParamManager* params = nullptr;
+
+ private:
+  orvatest::TempDir dir_;
+  std::string root_;
+  platform::DynamicLibrary storeLib_;
+  platform::DynamicLibrary paramLib_;
+};
+
+}  // namespace enginetest
