@@ -3,6 +3,9 @@
 #   ./orva.sh            install what is missing, configure and build
 #   ./orva.sh test       the same, then run every test
 #   ./orva.sh run        the same, then start the local test server with a demo account
+#   ./orva.sh install-extension
+#                        the same, then install the file-manager modules (Nautilus,
+#                        Caja, Nemo) and their emblems, and register the extension
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,9 +13,10 @@ PACKAGES=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev liblog4cplus-dev libsimpleini-dev
-  libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev
-  qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb
+  libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev zlib1g-dev
+  qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb xauth
   curl attr
+  libnautilus-extension-dev libcaja-extension-dev libnemo-extension-dev
 )
 
 install_packages() {
@@ -35,6 +39,36 @@ build() {
   cmake --build build -j "$JOBS"
 }
 
+# Each file-manager module goes into the extension folder its file manager
+# names; the emblems go into the user's icon theme, and the extension is
+# registered in the user's registry with the path of the built module.
+install_extension() {
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  local fm pc module dir installed=0
+  for fm in nautilus caja nemo; do
+    case "$fm" in
+      nautilus) pc=libnautilus-extension-4 ;;
+      caja) pc=libcaja-extension ;;
+      nemo) pc=libnemo-extension ;;
+    esac
+    module="build/bin/filemanager/liborva-$fm.so"
+    [ -f "$module" ] || continue
+    dir=$(pkg-config --variable=extensiondir "$pc" 2>/dev/null || true)
+    [ -n "$dir" ] || continue
+    $sudo install -d "$dir"
+    $sudo install -m 0644 "$module" "$dir/"
+    echo "Installed $module into $dir"
+    installed=1
+  done
+  [ "$installed" -eq 1 ] || echo "No file-manager module was built." >&2
+  local icons="${XDG_DATA_HOME:-$HOME/.local/share}/icons/hicolor/32x32/emblems"
+  install -d "$icons"
+  install -m 0644 explorer_ext/emblems/*.png "$icons/"
+  build/bin/orva-shell-host register "$PWD/build/bin/libOvExplorerExt.so"
+  echo "Restart the file manager (for example: nautilus -q) to load the module."
+}
+
 cmd=${1:-build}
 case "$cmd" in
   build)
@@ -42,10 +76,13 @@ case "$cmd" in
   test)
     install_packages; build
     cd build && ctest --output-on-failure -j "$JOBS" ;;
+  install-extension)
+    install_packages; build
+    install_extension ;;
   run)
     install_packages; build
     shift || true
     exec build/bin/orva-demo "$@" ;;
   *)
-    echo "usage: $0 [build|test|run]" >&2; exit 2 ;;
+    echo "usage: $0 [build|test|run|install-extension]" >&2; exit 2 ;;
 esac

@@ -4,6 +4,7 @@
 // loaded by name from the program folder (build/bin).
 //   build/bin/bench_local_store [rows] [work folder, default $TMPDIR]
 #include <json/json.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@
 namespace {
 double seconds(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+// CPU seconds (user and system) of the process so far.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 std::string pathOf(int i) { return "/home/u/Orvanta/我的文件/d" + std::to_string(i / 100) + "/file_" + std::to_string(i) + ".txt"; }
 }  // namespace
@@ -39,6 +46,7 @@ int main(int argc, char** argv) {
   if (!store->openDatabase(std::wstring(file.begin(), file.end()), &err)) return 1;
 
   auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = cpuSeconds();
   FileInfo f;
   f.type = 1;
   f.size = 4096;
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
     if (!store->addFileItem(&f, &err)) return 2;
   }
   const double insert = seconds(t0);
+  const double insertCpu = cpuSeconds() - cpu0;
 
   t0 = std::chrono::steady_clock::now();
   Json::Value* all = nullptr;
@@ -73,8 +82,8 @@ int main(int argc, char** argv) {
 
   struct stat st{};
   stat(file.c_str(), &st);
-  std::printf("inserts: %d rows in %.2f s (%.0f rows/s; goal under 10 s: ratio %.2f)\n", rows, insert,
-              rows / insert, insert / 10.0);
+  std::printf("inserts: %d rows in %.2f s (%.0f rows/s; goal under 10 s: ratio %.2f), %.2f s CPU\n", rows, insert,
+              rows / insert, insert / 10.0, insertCpu);
   std::printf("getAllItems: %u rows in %.2f s\n", got, readAll);
   std::printf("findItems: 1000 (%d found) in %.3f s (%.0f /s)\n", found, finds, 1000 / finds);
   std::printf("file size: %.1f MiB\n", st.st_size / 1048576.0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include <QRect>
 #include <QString>
 
 class IUserManager;
@@ -105,6 +106,17 @@ class OrvaUtil {
   static int shutdownSystem(bool force);
   static int logoffSystem(bool force);
   static int rebootSystem(bool force);
+
+  // --- the pointer while a window is dragged --------------------------------
+  // (Built with the widget kit, orva_client_widgets.)
+  // Keeps the mouse pointer inside the primary display's work area until
+  // releaseCursorClip; failures are ignored.
+  static void clipCursorToWorkArea();
+  static void releaseCursorClip();
+  static bool isCursorClipped();
+  // The primary display's available area (or the test's stand-in for it).
+  static QRect workArea();
+  static void setWorkAreaForTest(const QRect& area);
 
   // The class id of the folder shown among the desktop's places.
   static const wchar_t* const kComputerFolderClsid;

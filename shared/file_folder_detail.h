@@ -8,6 +8,15 @@
 
 namespace file_folder_detail {
 
+// What a path loses at its ends: separators and line ends. Blanks belong to
+// names ("dir " and "dir" are two folders), so they are never trimmed here.
+const wchar_t* const kPathEnds = L"\r\n/";
+// Line ends only (the texts around a path's separators).
+const wchar_t* const kLineEnds = L"\r\n";
+
+// True for a text of blanks only (or none): no name at all.
+inline bool isBlankName(const std::wstring& text) { return text.find_first_not_of(L" \r\n") == std::wstring::npos; }
+
 // The UTF-8 form of a wide path, for the platform calls.
 inline std::string native(const std::wstring& path) { return platform::wideToUtf8(path); }
 

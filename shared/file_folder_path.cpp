@@ -16,20 +16,22 @@
 #include "shared/string_util.h"
 
 using file_folder_detail::joinPath;
+using file_folder_detail::kLineEnds;
+using file_folder_detail::kPathEnds;
 using file_folder_detail::native;
 using file_folder_detail::trimPath;
 
 namespace {
 
+// The blank trim of a name part for the built-in ignore rules.
 const std::wstring kBlanks = L" \r\n";
-const std::wstring kBlanksSep = L" \r\n/";
 
 bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
   return StringUtil::toLower(a) == StringUtil::toLower(b);
 }
 
 bool ignoredImpl(const std::wstring& path, bool missingIgnored) {
-  const std::wstring clean = StringUtil::trim(path, kBlanksSep);
+  const std::wstring clean = StringUtil::trim(path, std::wstring(kPathEnds));
   const uint32_t attrs = FileFolderUtil::getAttributes(path);
   if (attrs == platform::kInvalidAttributes) {
     if (missingIgnored) return true;
@@ -116,7 +118,7 @@ std::string FileFolderUtil::trimPath(const std::string& path, const std::string&
 std::wstring FileFolderUtil::getRelativePath(const std::wstring& path, const std::wstring& root) {
   const size_t pos = path.find(root);
   if (pos == std::wstring::npos) return path;
-  return StringUtil::trim(path.substr(pos + root.size()), kBlanksSep);
+  return StringUtil::trim(path.substr(pos + root.size()), std::wstring(kPathEnds));
 }
 
 std::string FileFolderUtil::getRelativePath(const std::string& path, const std::string& root) {
@@ -124,7 +126,7 @@ std::string FileFolderUtil::getRelativePath(const std::string& path, const std::
 }
 
 std::wstring FileFolderUtil::getParentDir(const std::wstring& path) {
-  if (isDirectory(path)) return trimPath(path, kBlanksSep);
+  if (isDirectory(path)) return trimPath(path, kPathEnds);
   return getParentPath(path);
 }
 
@@ -133,8 +135,9 @@ std::string FileFolderUtil::getParentDir(const std::string& path) { return getPa
 std::wstring FileFolderUtil::getParentPath(const std::wstring& path) {
   const size_t pos = path.rfind(L'/');
   if (pos == std::wstring::npos) return std::wstring();
-  const std::wstring parent = trimPath(path.substr(0, pos), kBlanksSep);
-  if (parent.empty() && StringUtil::trim(path, kBlanks, true, false).compare(0, 1, L"/") == 0) return L"/";
+  const std::wstring parent = trimPath(path.substr(0, pos), kPathEnds);
+  if (parent.empty() && StringUtil::trim(path, std::wstring(kLineEnds), true, false).compare(0, 1, L"/") == 0)
+    return L"/";
   return parent;
 }
 
@@ -144,7 +147,7 @@ std::string FileFolderUtil::getParentPath(const std::string& path) {
 
 std::wstring FileFolderUtil::getFileName(const std::wstring& path) {
   const size_t pos = path.rfind(L'/');
-  return StringUtil::trim(pos == std::wstring::npos ? path : path.substr(pos), kBlanksSep);
+  return StringUtil::trim(pos == std::wstring::npos ? path : path.substr(pos), std::wstring(kPathEnds));
 }
 
 std::string FileFolderUtil::getFileName(const std::string& path) {
@@ -177,7 +180,7 @@ std::wstring FileFolderUtil::makeDownloadTempPath(const std::wstring& folder, co
   if (target.empty()) return std::wstring();
   const std::string bytes = platform::utf16leBytes(target);
   const std::wstring digest = platform::utf8ToWide(getDataMd5(bytes.data(), static_cast<int64_t>(bytes.size())));
-  return joinPath(trimPath(folder, kBlanksSep), digest + DL_TMP_SUFFIX_W);
+  return joinPath(trimPath(folder, kPathEnds), digest + DL_TMP_SUFFIX_W);
 }
 
 std::wstring FileFolderUtil::makeConflictName(const std::wstring& path) {
@@ -198,18 +201,18 @@ std::wstring FileFolderUtil::makeConflictName(const std::wstring& path) {
 
 std::wstring FileFolderUtil::flattenPath(const std::wstring& path, const std::wstring& root,
                                          const std::wstring& folder) {
-  std::wstring relative = StringUtil::trim(getRelativePath(path, root), kBlanksSep);
+  std::wstring relative = StringUtil::trim(getRelativePath(path, root), std::wstring(kPathEnds));
   relative = StringUtil::replaceAll(relative, L"/", L"_-_");
   relative = StringUtil::replaceAll(relative, L":", L"=-=");
-  return joinPath(trimPath(folder, kBlanksSep), relative);
+  return joinPath(trimPath(folder, kPathEnds), relative);
 }
 
 std::wstring FileFolderUtil::getModuleDir() {
-  return trimPath(platform::utf8ToWide(platform::programDir()), kBlanksSep, false, true);
+  return trimPath(platform::utf8ToWide(platform::programDir()), kPathEnds, false, true);
 }
 
 std::wstring FileFolderUtil::getAppDataDir() {
-  return trimPath(platform::utf8ToWide(platform::configHome()), kBlanksSep, false, true);
+  return trimPath(platform::utf8ToWide(platform::configHome()), kPathEnds, false, true);
 }
 
 void FileFolderUtil::listTree(const std::wstring& folder, std::vector<std::wstring>& folders,
@@ -224,7 +227,7 @@ void FileFolderUtil::parseFileList(FileInfoMap& mapA, FileInfoMap& mapB, const s
   if (!reply.isObject()) return;
   const Json::Value& files = reply["files"];
   if (files.isNull() || files.empty() || !files.isArray()) return;
-  const std::wstring cleanRoot = trimPath(EncodeUtil::utf8ToWide(root), kBlanksSep);
+  const std::wstring cleanRoot = trimPath(EncodeUtil::utf8ToWide(root), kPathEnds);
   for (Json::ArrayIndex i = 0; i < files.size(); ++i) {
     const Json::Value& entry = files[i];
     if (!entry.isObject()) continue;

@@ -20,13 +20,15 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 
+using file_folder_detail::isBlankName;
 using file_folder_detail::joinPath;
 using file_folder_detail::native;
 using file_folder_detail::trimPath;
 
 namespace {
 
-const std::wstring kTrimEnd = L" \r\n/";
+// A folder path loses its trailing separators and line ends; its blanks are part of its names.
+const std::wstring kTrimEnd = file_folder_detail::kPathEnds;
 const size_t kMaxDeletePath = 260;          // UTF-16 units; longer paths are refused
 const size_t kMd5Chunk = 10485760;          // 10 MiB per read
 
@@ -155,7 +157,7 @@ bool removeEmptyDirectory(const std::wstring& path, const Notifier& n) {
 
 bool createDirectoriesImpl(const std::wstring& path, const Notifier& n) {
   const std::wstring trimmed = trimPath(path, kTrimEnd, false, true);
-  if (trimmed.empty()) {
+  if (isBlankName(trimmed)) {
     LOG_ERROR(g_util_log, L"创建目录出错，目录名不能为空");
     return false;
   }

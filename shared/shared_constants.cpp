@@ -73,6 +73,23 @@ std::string createKey(const std::string& path) {
   return key;
 }
 
+// A key file that others may read (left so by an older installation or a
+// copy) is narrowed to the user alone, and so is its folder when the user
+// owns that folder and it is not a shared one (sticky, like /tmp).
+void narrowKeyFile(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if ((st.st_mode & 077) != 0 && ::chmod(path.c_str(), 0600) != 0) {
+    LOG_ERROR(utilLog(), "crypt key file " << path << " cannot be narrowed to the user");
+  }
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return;
+  const std::string folder = path.substr(0, slash);
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if (st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX) != 0 || (st.st_mode & 077) == 0) return;
+  ::chmod(folder.c_str(), st.st_mode & 0700);
+}
+
 }  // namespace
 
 const std::string& cryptKey() {
@@ -82,6 +99,7 @@ const std::string& cryptKey() {
     const std::string path = keyFilePath();
     std::string k = readKey(path);
     if (k.empty() && ::access(path.c_str(), F_OK) != 0) k = createKey(path);
+    else narrowKeyFile(path);
     if (validKey(k)) {
       key = k;
     } else {

@@ -51,7 +51,9 @@ LogWriter& utilLog();
 // The installation's 30-character key of the enciphered settings values. It
 // is an installation setting: created once with random printable characters
 // in a file readable only by the user ($XDG_CONFIG_HOME/orvanta/crypt.key, or
-// the file named by ORVA_CRYPT_KEY_FILE), and read by every module. An
+// the file named by ORVA_CRYPT_KEY_FILE), and read by every module; an
+// existing file that others may read is narrowed to 0600 when it is loaded
+// (its folder to 0700 when the user owns it and it is not sticky). An
 // empty text when the file can neither be read nor created.
 const std::string& cryptKey();
 #define g_crypt_key (cryptKey())

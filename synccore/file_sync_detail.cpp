@@ -39,6 +39,20 @@ bool findRows(ILocalStore* store, const std::string& table, const StringMap& whe
 
 std::string hashText(const char (&hash)[33]) { return std::string(hash, strnlen(hash, 32)); }
 
+SyncAction deleteActionOf(const FileInfo& record, const std::string& position, int64_t size) {
+  SyncAction action;
+  action.file_id = record.file_id;
+  action.file_path = record.file_path;
+  action.type = record.type;
+  action.parent_id = record.parent_id;
+  action.hash = hashText(record.hash_old);
+  action.action = "delete";
+  action.position = position;
+  action.confilict = 0;
+  action.size = size;
+  return action;
+}
+
 StringMap fileColumns(const FileInfo& info, const std::string& shared) {
   StringMap m;
   m["FILE_ID"] = StringUtil::int64ToString(info.file_id);

@@ -30,6 +30,10 @@ bool findRows(ILocalStore* store, const std::string& table, const StringMap& whe
 // A hash field as text (up to its NUL, at most 32 characters).
 std::string hashText(const char (&hash)[33]);
 
+// The "delete" action of a record on one side: its id, path, type, parent
+// and last synchronised MD5, no conflict.
+SyncAction deleteActionOf(const FileInfo& record, const std::string& position, int64_t size);
+
 // Every column of the file table from the record, SHARED as given.
 StringMap fileColumns(const FileInfo& info, const std::string& shared);
 

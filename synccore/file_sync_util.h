@@ -20,6 +20,10 @@ namespace Json {
 class Value;
 }
 
+class FileInfoSet;
+class SyncHandlerHooks;
+class TagJsonSink;
+
 // The area of a local path below the sync root.
 enum SharedType {
   SHARED_TYPE_NONE = -1,  // empty, outside the three areas, or a top folder itself
@@ -184,6 +188,43 @@ class FileSyncUtil {
   // The path below its area root on the server ("docs/a.txt"), or empty.
   static void getServerPath(std::string& out, const std::string& path);
   static bool getSvrFilePath(std::string& root, const std::string& path, std::string& relative);
+
+  // ---- record sets ----
+  // TAG "delete" on every record of the set at or below the folder; each is
+  // handed to the comparer (when given) to tag its file row as well.
+  static void tagSubtreeDeleted(const std::string& path, FileInfoSet& set, TagJsonSink* comparer);
+
+  // ---- server look-ups and deletions ----
+  // The server's record of one own item.
+  static bool getFileInfoFromServer(FileInfo& out, int64_t fileId);
+  // The server's record of one shared item ("user", "group" or "no_shared"):
+  // 0 found, 1 the server does not have it, -1 the request or answer failed.
+  static int getSharedFileInfoFromServer(const std::string& shareWord, FileInfo& out, int64_t fileId);
+  // Deletes one item on the server; errNo receives the answer's "errno". An
+  // item without a server id (0 or below) counts as deleted.
+  static bool deleteToServer(const std::string& localPath, int& errNo, int64_t fileId);
+  // Deletes a folder and the rows below it on the server, deepest first, and
+  // tidies the local side: unchanged files to the Trash, empty folders removed.
+  static bool deleteToServerSubDir(const std::string& path);
+  // Queues a server delete for every file row below a folder deleted locally.
+  static int actionDeleteServerSubDir(const std::string& path, ErrorInfo& err);
+  // Queues the local removal of a shared folder the server no longer has there.
+  static int deleteSharedDirToLocal(const FileInfo& local);
+  // Removes locally, deepest first, what the server deleted below a folder,
+  // then the folder itself.
+  static bool deleteLocalDeletedOnServer(ErrorInfo& err, const std::string& path, SyncHandlerHooks* handler);
+  // The cancel test of every MD5 the engine computes: the engine is stopping.
+  static bool isStopRequested(void* context);
+
+  // ---- server folder operations ----
+  // Makes sure every level of a local folder exists on the server.
+  static bool createServerFolder(const std::string& path, SyncHandlerHooks* handler);
+  static bool createOneServerFolder(const std::string& path, int64_t parentId, SyncHandlerHooks* handler);
+  static bool requestCreateFile(const std::string& name, std::string& reply, int64_t parentId);
+  // A renamed folder: the old subtree goes on the server, the new tree is
+  // queued for creation.
+  static bool renameFolderToServer(int64_t folderId, const std::string& newPath);
+  static bool reCreateLocalFolderToServer(const std::string& path);
 
   // ---- notices and the size limit ----
   // The fields as one compact JSON object of strings, keys in byte order, one

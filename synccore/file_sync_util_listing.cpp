@@ -113,15 +113,23 @@ const Json::Value* entryAt(const Json::Value& reply, int index) {
   return &files[static_cast<Json::ArrayIndex>(index)];
 }
 
+// Entry `index` of a listing with its id, parent and type read into `out`;
+// null when there is no such entry.
+const Json::Value* listedEntry(const Json::Value& reply, int index, FileInfo& out) {
+  const Json::Value* entry = entryAt(reply, index);
+  if (entry == nullptr || !entry->isObject()) return nullptr;
+  out.file_id = StringUtil::toInt64(text(*entry, "id", "-1"));
+  out.parent_id = StringUtil::toInt64(text(*entry, "parent", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(*entry, "type", "-1")));
+  return entry;
+}
+
 }  // namespace
 
 bool FileSyncUtil::parsePersonEntry(FileInfo& out, const Json::Value& reply, int index) {
-  const Json::Value* entry = entryAt(reply, index);
-  if (entry == nullptr || !entry->isObject()) return false;
+  const Json::Value* entry = listedEntry(reply, index, out);
+  if (entry == nullptr) return false;
   const Json::Value& e = *entry;
-  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
-  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
-  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
   const std::string path = piece(e, "path");
   if (path.empty()) return false;
   if (!joinBelow(getMyFilesRoot(), std::string(), path, out.file_path)) {
@@ -138,12 +146,9 @@ bool FileSyncUtil::parsePersonEntry(FileInfo& out, const Json::Value& reply, int
 }
 
 bool FileSyncUtil::parseShareEntry(FileInfo& out, const Json::Value& reply, int index) {
-  const Json::Value* entry = entryAt(reply, index);
-  if (entry == nullptr || !entry->isObject()) return false;
+  const Json::Value* entry = listedEntry(reply, index, out);
+  if (entry == nullptr) return false;
   const Json::Value& e = *entry;
-  out.file_id = StringUtil::toInt64(text(e, "id", "-1"));
-  out.parent_id = StringUtil::toInt64(text(e, "parent", "-1"));
-  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(e, "type", "-1")));
   const std::string path = piece(e, "path");
   const std::string owner = piece(e, "owner_name");
   if (owner.empty() || path.empty()) return false;

@@ -129,16 +129,7 @@ bool FileSyncUtil::addDbSyncIfChanged(ErrorInfo& error, SyncAction& action, cons
 }
 
 int FileSyncUtil::actionDeleteLocalDB(const FileInfo& record, ErrorInfo& error) {
-  SyncAction action;
-  action.file_id = record.file_id;
-  action.file_path = record.file_path;
-  action.type = record.type;
-  action.parent_id = record.parent_id;
-  action.hash = hashText(record.hash_old);
-  action.action = ACTION_DELETE;
-  action.position = SIDE_LOCAL_DB;
-  action.confilict = 0;
-  action.size = 0;
+  const SyncAction action = deleteActionOf(record, SIDE_LOCAL_DB, 0);
   const int rc = addDbSync(action, error);
   LogStream line;
   line << (rc != 0 ? "actionDeleteLocalDB 出错:" : "actionDeleteLocalDB 成功:") << rc << ",info: " << action.action

@@ -600,15 +600,22 @@ void BlockDownload::report() {
     } else {
       IFileMonitor* monitor = fileMonitor.load();
       if (monitor) monitor->addFilterName(target);
-      // One atomic rename over the target: at every moment the target holds
-      // either its old content or the complete new file.
-      const bool moved = FileFolderUtil::moveFile(tempPathW, target);
+      // One atomic rename over the target, and only while the target is as
+      // the order found it: at every moment the target holds either the
+      // user's content or the complete new file.
+      const int rc = replaceUnchangedTarget(p.tempPath, p.localPath, p.target);
       if (monitor) monitor->removeFilterName(target);
-      if (moved) {
+      if (rc == 0) {
         text.nowSize(p.fileSize).state("success").errCode(0);
       } else {
-        DL_LOG_ERROR("ERROR: the work file cannot replace the target!");
-        text.nowSize(p.fileSize).state("fail").errCode(FL_DOWNLOAD_RENAME_ERROR);
+        if (rc == FL_DOWNLOAD_TARGET_CHANGED) {
+          // The user's file wins: the download's bytes and its block states go.
+          FileFolderUtil::deleteFile(tempPathW);
+          if (FileFolderUtil::pathExists(statePathW)) FileFolderUtil::deleteFile(statePathW);
+        } else {
+          DL_LOG_ERROR("ERROR: the work file cannot replace the target!");
+        }
+        text.nowSize(p.fileSize).state("fail").errCode(rc);
       }
     }
   } else {
@@ -658,6 +665,7 @@ bool FileBlock::createBlockFile(const _ThreadPara& para) {
 
 bool downloadBlockMainThread(_ThreadPara p) {
   if (!p.slotTaken) enterDownloadThread();
+  if (!p.target.noted) p.target = TargetState::of(p.localPath);
   if (p.owner) p.owner->startSemaphore.take();
   BlockDownload d(p);
   if (p.owner) {

@@ -15,7 +15,9 @@
 // offset and marks it "1" in the state file. When every block is done the
 // thread checks the whole file's MD5, moves the work file onto the target in
 // one atomic rename (the watcher filtering the target meanwhile), deletes the
-// state file and reports "success". A paused, stopped or failed download
+// state file and reports "success"; a target that changed since the order
+// noted it is left as the user made it ("fail" 7571, both work files
+// removed). A paused, stopped or failed download
 // keeps both work files, so the next order of the same target fetches only
 // the missing blocks.
 //

@@ -131,9 +131,31 @@ void CurlHttpClient::setError(int code, const std::string& verb, int32_t status)
   LastErrorInfo.set(error_);
 }
 
+void HttpReply::gatherBody() {
+  body.reserve(body.size() + gathered);
+  for (const std::string& part : parts) body += part;
+  std::vector<std::string>().swap(parts);
+  gathered = 0;
+}
+
 size_t CurlHttpClient::writeCallback(char* data, size_t size, size_t count, void* reply) {
+  constexpr size_t kPartBytes = size_t(1) << 20;
   const size_t bytes = size * count;
-  static_cast<HttpReply*>(reply)->body.append(data, bytes);
+  HttpReply& r = *static_cast<HttpReply*>(reply);
+  if (bytes > kMaxReplyBytes - r.gathered) {
+    // A reply beyond the cap (an endless body, or one that inflates without
+    // end) ends the transfer as a write error; its memory goes at once.
+    LOG_ERROR(transferLog(), "reply larger than " << kMaxReplyBytes << " bytes, transfer stopped");
+    std::vector<std::string>().swap(r.parts);
+    r.gathered = 0;
+    return 0;
+  }
+  if (r.parts.empty() || r.parts.back().size() + bytes > kPartBytes) {
+    r.parts.emplace_back();
+    r.parts.back().reserve(bytes > kPartBytes ? bytes : kPartBytes);
+  }
+  r.parts.back().append(data, bytes);
+  r.gathered += bytes;
   return bytes;
 }
 
@@ -142,6 +164,7 @@ int CurlHttpClient::abortCallback(void*, curl_off_t, curl_off_t, curl_off_t, cur
 }
 
 int CurlHttpClient::traceCallback(CURL*, curl_infotype kind, char* data, size_t size, void* reply) {
-  if (kind == CURLINFO_HEADER_IN) static_cast<HttpReply*>(reply)->headerText.append(data, size);
+  std::string& text = static_cast<HttpReply*>(reply)->headerText;
+  if (kind == CURLINFO_HEADER_IN && size <= kMaxReplyBytes - text.size()) text.append(data, size);
   return 0;
 }

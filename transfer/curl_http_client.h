@@ -41,13 +41,21 @@ struct HttpReply {
   std::string body;        // the reply body as received
   int32_t status = 0;      // HTTP status, 0 when no reply came
   uint32_t bodySize = 0;   // body length, set on success
+  // While the transfer runs the body arrives in parts (no copy of a growing
+  // text); gatherBody joins them into body.
+  std::vector<std::string> parts;
+  size_t gathered = 0;     // bytes in parts
 
   void clear() {
     headerText.clear();
     body.clear();
     status = 0;
     bodySize = 0;
+    parts.clear();
+    gathered = 0;
   }
+  // Appends the parts to body and lets them go.
+  void gatherBody();
 };
 
 // Callback of the notify forms: the failure text of LastErrorInfo
@@ -104,8 +112,13 @@ class CurlHttpClient {
   // libcurl's description; code 0 changes nothing.
   void setError(int code, const std::string& verb, int32_t status);
 
+  // The most a reply body (after content decoding) or its header text may
+  // hold in memory. File downloads go to their own buffers and are not capped.
+  static constexpr size_t kMaxReplyBytes = size_t(256) << 20;
+
   // libcurl callbacks (the user pointer is the request's HttpReply).
-  // Appends every chunk to the body; never refuses data.
+  // Appends every chunk to the body; a body that would pass kMaxReplyBytes is
+  // freed and the chunk refused, which ends the transfer with code 23.
   static size_t writeCallback(char* data, size_t size, size_t count, void* reply);
   // Non-zero while abortFlag is set, which ends the transfer with code 42.
   static int abortCallback(void* reply, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,

@@ -75,6 +75,7 @@ int runCurlRequest(const CurlRequest& request, HttpReply& reply) {
     if (!h.curl) return CURLE_FAILED_INIT;
     result = configure(h, request, reply);
     if (result == 0) result = curl_easy_perform(h.curl);
+    reply.gatherBody();
     if (result == 0) {
       long status = 0;
       result = curl_easy_getinfo(h.curl, CURLINFO_RESPONSE_CODE, &status);

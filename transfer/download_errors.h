@@ -21,4 +21,5 @@ enum TransferErrorCodes {
   FL_DOWNLOAD_MKDIR_ERROR = 7567,         // the target's folder cannot be created
   FL_DOWNLOAD_RENAME_ERROR = 7568,        // the work file cannot be moved onto the target (the target stays as it was)
   FL_DOWNLOAD_WRITE_ERROR = 7570,         // writing the work file failed
+  FL_DOWNLOAD_TARGET_CHANGED = 7571,      // the target changed while the download ran (it stays as the user left it)
 };

@@ -49,19 +49,18 @@ int writeWorkFile(const DownloadTaskPtr& task, const unsigned char* data, int64_
   return rc;
 }
 
-// Moves the work file onto the target between the watcher's calls. The
-// rename replaces the target in one step; when it fails the target stays.
-bool replaceTarget(const std::string& tempPath, const std::string& localPath) {
-  const std::wstring target = EncodeUtil::utf8ToWide(localPath);
+// Moves the work file onto the target between the watcher's calls, unless
+// the target changed since the order noted it. The rename replaces the
+// target in one step; when it fails or is refused the target stays.
+int replaceTarget(const _ThreadPara& p) {
+  const std::wstring target = EncodeUtil::utf8ToWide(p.localPath);
   IFileMonitor* monitor = fileMonitor.load();
   if (monitor) monitor->addTempIgnorePath(target);
   if (monitor) monitor->removeTempIgnorePath(target);
   if (monitor) monitor->addFilterName(target);
-  bool moved = platform::renameReplace(tempPath, localPath);
-  int error = errno;
+  const int rc = replaceUnchangedTarget(p.tempPath, p.localPath, p.target);
   if (monitor) monitor->removeFilterName(target);
-  if (!moved) DL_LOG_ERROR("rename tmp_file to the target failed, errno " << error << ", path:" << localPath);
-  return moved;
+  return rc;
 }
 
 }  // namespace
@@ -69,6 +68,7 @@ bool replaceTarget(const std::string& tempPath, const std::string& localPath) {
 bool downloadNoBlockThread(_ThreadPara p) {
   if (!p.slotTaken) enterDownloadThread();
   DL_LOG_DEBUG("In downloadNoBlockThread");
+  if (!p.target.noted) p.target = TargetState::of(p.localPath);
   const std::string key = taskKey(p.localPath);
 
   int result = 0;
@@ -160,9 +160,14 @@ bool downloadNoBlockThread(_ThreadPara p) {
                                              &DownloadRegistry::afterFileOpCallback)) {
         success = false;
         text = downloadResultText(p, p.fileSize, "fail", FL_DOWNLOAD_MKDIR_ERROR);
-      } else if (!replaceTarget(p.tempPath, p.localPath)) {
+      } else if (const int rc = replaceTarget(p)) {
         success = false;
-        text = downloadResultText(p, p.fileSize, "fail", FL_DOWNLOAD_RENAME_ERROR);
+        if (rc == FL_DOWNLOAD_TARGET_CHANGED) {
+          // The user's file wins: the download's bytes go.
+          FileFolderUtil::deleteFile(EncodeUtil::utf8ToWide(p.tempPath));
+          if (!p.statePath.empty()) FileFolderUtil::deleteFile(EncodeUtil::utf8ToWide(p.statePath));
+        }
+        text = downloadResultText(p, p.fileSize, "fail", rc);
       } else {
         text = downloadResultText(p, p.fileSize, "success", 0);
       }

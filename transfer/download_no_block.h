@@ -16,7 +16,9 @@
 // p.callback with downloadContext (none when the run flag was cleared), waits
 // 2000 ms and removes its task. Until the target is replaced, an existing
 // target is left as it was; a rename that fails reports 7568 and the target
-// stays as it was.
+// stays as it was. A target that changed since the order noted it (p.target:
+// created, edited, replaced or removed) is not replaced either: the report is
+// "fail" 7571 and the work file is removed.
 #include "transfer/download_task.h"
 
 // True when the file reached its target.

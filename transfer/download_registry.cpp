@@ -42,7 +42,9 @@ bool fileOpPath(const std::string& text, bool needResult, std::wstring& path) {
   if (!EncodeUtil::getJsonValue(text, root) || !root.isObject()) return false;
   if (!root.isMember("file_path") || root["file_path"].isNull()) return false;
   if (needResult && !root.isMember("result")) return false;
-  path = EncodeUtil::utf8ToWide(EncodeUtil::jsonToString(root["file_path"]));
+  // A path keeps its blanks: only a text that is not a string goes through the general conversion.
+  const Json::Value& value = root["file_path"];
+  path = EncodeUtil::utf8ToWide(value.isString() ? value.asString() : EncodeUtil::jsonToString(value));
   return true;
 }
 

@@ -44,6 +44,7 @@
 #include <json/json.h>
 
 #include "include/transfer_callback.h"
+#include "transfer/download_target.h"
 
 class IFileMonitor;
 class CurlDownload;
@@ -108,6 +109,7 @@ struct _ThreadPara {
   DownloadRegistry* owner = nullptr;  // the service that started the thread
   TransferCallback callback = nullptr;
   bool slotTaken = false;      // the order already counted the thread in runningDownloads (takeDownloadSlot)
+  TargetState target;          // the target as the order found it; a thread started without one notes it first
 };
 
 // One registered download. Every field starts as null.

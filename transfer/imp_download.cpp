@@ -147,6 +147,8 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
   if (!err) err = &localErr;
   *err = 0;
   lastCallback = callback;
+  // What the target is now: the download replaces it only while it stays so.
+  const TargetState target = TargetState::of(EncodeUtil::wideToUtf8(savePath));
 
   BlockIniList::getInstance()->purgeIdle();
 
@@ -196,6 +198,7 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
   para.md5 = std::string(info.hash_old);
   para.owner = this;
   para.callback = callback;
+  para.target = target;
   DL_LOG_DEBUG(para.tempPath);
 
   // One task per key: an order for a path whose earlier download is still

@@ -19,7 +19,7 @@
 #include "transfer/download_task.h"
 #include "transfer/imp_download.h"
 #include "transfer/imp_net_control.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
 #include "transfer/net_util.h"
 #include "transfer/setting.h"
 
@@ -94,7 +94,7 @@ int ImpFileFolderView::post(const std::string& target, const std::string& body, 
 int ImpFileFolderView::login(const std::string& user, const std::string& domain, const std::string& password,
                              std::string* reply) {
   LastErrorInfo.clear();
-  LoginCookies.set(std::vector<std::string>());
+  forgetSessionCookies(false);
   if (!reply) return OV_ERR::ARGUMENT_INVALID;
   try {
     // Neither the body nor the password is ever logged.

@@ -68,6 +68,19 @@ std::string setCookieFilePath() {
   return path;
 }
 
+namespace {
+
+// The server part of an API address: what follows the scheme, up to the API path.
+std::string hostPart(const std::string& apiBase) {
+  std::string rest = apiBase;
+  const size_t scheme = rest.find("://");
+  if (scheme != std::string::npos) rest = rest.substr(scheme + 3);
+  const size_t path = rest.find(kApiPath);
+  return path == std::string::npos ? rest : rest.substr(0, path);
+}
+
+}  // namespace
+
 std::string setServerAddress(const Json::Value& settings) {
   std::string scheme;
   std::string host;
@@ -84,6 +97,12 @@ std::string setServerAddress(const Json::Value& settings) {
     host = EncodeUtil::jsonToString(hostValue);
   }
   const std::string apiBase = scheme + host + kApiPath;
+  // The session belongs to its server: another server (or the first one of
+  // this process, whose predecessor is unknown) never gets the old cookies.
+  if (StringUtil::toLower(hostPart(ApiBaseUrl.get())) != StringUtil::toLower(hostPart(apiBase)) ||
+      ApiBaseUrl.get().empty()) {
+    forgetSessionCookies(true);
+  }
   ApiBaseUrl.set(apiBase);
   const Json::Value version = settings.isObject() ? settings["client_version"] : Json::Value();
   ClientVersion.set(version.isNull() ? std::string("0.0.0.0") : EncodeUtil::jsonToString(version));
@@ -137,6 +156,9 @@ int ImpNetControl::login(const std::string& user, std::string password, const st
                          std::string* reply) {
   abortFlag = false;
   LastErrorInfo.clear();
+  // A login starts a new session: the old one's cookies never go along,
+  // whatever this login's outcome.
+  forgetSessionCookies(false);
   if (!reply) return OV_ERR::ARGUMENT_INVALID;
   try {
     const std::string url = ApiBaseUrl.get() + "/user/login";

@@ -11,26 +11,39 @@
 
 namespace {
 
-const char* const kBlanks = " \r\n";
+// Names and paths here come from the disk and the sync records, not from a
+// person's typing: they keep their blanks ("dir " and "dir" are two names)
+// and lose only line ends at their ends. A name of blanks only counts as empty.
+const char* const kLineEnds = "\r\n";
 
-std::string nameTrim(const std::string& name) { return StringUtil::trim(name, kBlanks); }
+bool isBlank(const std::string& text) { return text.find_first_not_of(" \r\n") == std::string::npos; }
 
-// Trims blanks, drops the leading separators and turns every "\" into "/".
-// False when nothing is left: an empty path, or one made only of separators,
-// which would name the user's whole space.
+// The name trim; an empty text for a name of blanks only.
+std::string nameTrim(const std::string& name) {
+  const std::string out = StringUtil::trim(name, kLineEnds);
+  return isBlank(out) ? std::string() : out;
+}
+
+// The name trim, then the leading separators dropped and every "\" turned
+// into "/". False for an empty path, or one made only of blanks and
+// separators, which would name the user's whole space.
 bool pathTrim(const std::string& path, std::string& out) {
-  out = StringUtil::trim(path, kBlanks);
-  if (out.empty()) return false;
+  out = nameTrim(path);
+  // Blanks and separators alone name no entry (at most the space root).
+  if (out.find_first_not_of(" \r\n\\/") == std::string::npos) return false;
   out = StringUtil::trim(out, "\\/", true, false);
   out = StringUtil::replaceAll(out, "\\", "/");
   return !out.empty();
 }
 
-// The create-by-path trim: blanks and separators off both ends, "\" -> "/".
+// The create-by-path trim: line ends and separators off both ends, "\" -> "/";
+// an empty text when only blanks and separators are left.
 std::string wideTrim(const std::string& text) {
-  std::wstring wide = StringUtil::trim(EncodeUtil::utf8ToWide(text), L" \r\n\\/");
+  std::wstring wide = StringUtil::trim(EncodeUtil::utf8ToWide(text), std::wstring(L"\r\n\\/"));
   wide = StringUtil::replaceAll(wide, L"\\", L"/");
-  return EncodeUtil::wideToUtf8(wide);
+  const std::string out = EncodeUtil::wideToUtf8(wide);
+  // Blanks between separators name nothing either.
+  return out.find_first_not_of(" \r\n/") == std::string::npos ? std::string() : out;
 }
 
 std::string enc(const std::string& text) { return EncodeUtil::urlEncode(text); }

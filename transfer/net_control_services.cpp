@@ -4,7 +4,7 @@
 #include "include/i_download.h"
 #include "include/i_upload.h"
 #include "transfer/imp_download.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
 
 IUpload* defaultUploadService() { return ImpUpload::getInstance(); }
 

@@ -218,8 +218,11 @@ std::string joinCookies() {
 }
 
 std::vector<std::string> parseSetCookie(const std::string& headerText) {
+  constexpr size_t kMaxCookies = 50;
+  constexpr size_t kMaxCookieBytes = 4096;  // name, "=" and value
   static const std::string kTag = "Set-Cookie: ";
   std::map<std::string, std::string> jar;
+  size_t dropped = 0;
   size_t pos = 0;
   while ((pos = headerText.find(kTag, pos)) != std::string::npos) {
     const size_t start = pos + kTag.size();
@@ -231,9 +234,18 @@ std::vector<std::string> parseSetCookie(const std::string& headerText) {
     if (pieces.size() != 2) continue;
     if (pieces[1] == "delete") {
       jar.erase(pieces[0]);
+    } else if (pieces[0].size() + 1 + pieces[1].size() > kMaxCookieBytes ||
+               (jar.size() >= kMaxCookies && jar.count(pieces[0]) == 0)) {
+      // Every later request carries the session cookies: a reply must not
+      // be able to make them too large for any server to take.
+      ++dropped;
     } else {
       jar[pieces[0]] = pieces[1];
     }
+  }
+  if (dropped > 0) {
+    LOG_ERROR(transferLog(), "Set-Cookie: " << dropped << " cookies dropped, at most " << kMaxCookies << " of at most "
+                                            << kMaxCookieBytes << " bytes are kept");
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : jar) out.push_back(name + "=" + value);
@@ -306,6 +318,17 @@ CURLcode applyHttpsTrust(CURL* handle, const std::string& caFile) {
   rc = curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, addExtraTrust);
   if (rc == CURLE_OK) rc = curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, const_cast<char*>(name->c_str()));
   return rc;
+}
+
+void forgetSessionCookies(bool cookieFileToo) {
+  LoginCookies.set(std::vector<std::string>());
+  CurlCookieList.clear();
+  if (!cookieFileToo) return;
+  const std::string path = CookieFilePath.get();
+  if (path.empty()) return;
+  // Emptied in place (never created here): libcurl's jar of the old server.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) ::close(fd);
 }
 
 void prepareCookieFile(const std::string& path) {

@@ -70,6 +70,8 @@ void addCookieHeaders(const std::vector<std::string>& cookies, std::vector<std::
 std::string joinCookies();
 // The cookies of the Set-Cookie lines of a reply's header text, name=value,
 // sorted by name; a later cookie of a name wins, the value "delete" removes it.
+// At most 50 cookies of at most 4096 bytes (name=value) are kept; the others
+// are dropped with one log line.
 std::vector<std::string> parseSetCookie(const std::string& headerText);
 
 // Whether server requests must use https (parameter HTTPS is 1); false without a store.
@@ -97,6 +99,10 @@ CURLcode applyContentDecoding(CURL* handle);
 // store; with none, the system's default store is used, extended by the file
 // named in the environment variable ORVA_CA_FILE when that is set.
 CURLcode applyHttpsTrust(CURL* handle, const std::string& caFile);
+
+// Forgets the session: LoginCookies and CurlCookieList emptied and, with
+// cookieFileToo, the cookie file CookieFilePath emptied (when it exists).
+void forgetSessionCookies(bool cookieFileToo);
 
 // The cookie file holds session cookies: it is created readable by the user
 // only before libcurl uses it, and kept so after libcurl has written it back.

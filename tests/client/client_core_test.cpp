@@ -77,7 +77,11 @@ TEST_F(RealLibraries, WiredObjectsLogInAndAnswerTheSpaceQueries) {
   for (const char* route : {"/user/info", "/files/size"}) {
     for (const Case& c : {Case{testserver::FaultKind::Status, 500}, Case{testserver::FaultKind::Errno, 604},
                           Case{testserver::FaultKind::CutBody, 10}, Case{testserver::FaultKind::Drop, 0}}) {
-      server_->armFault({c.kind, route, c.value, 1});
+      testserver::Fault fault;
+      fault.kind = c.kind;
+      fault.route = route;
+      fault.value = c.value;
+      server_->armFault(fault);
       const int64_t got = std::string(route) == "/user/info" ? OrvaUtil::getSpaceLimit() : OrvaUtil::getUsedSpace();
       EXPECT_EQ(got, 0) << route << " fault " << static_cast<int>(c.kind);
       server_->clearFaults();

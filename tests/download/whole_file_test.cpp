@@ -134,6 +134,18 @@ TEST_F(WholeFile, ArrivesWithItsBytesOneFinalTextAndTheWatcherCalls) {
   EXPECT_EQ(getRunningDownloads(), 0);
 }
 
+TEST_F(WholeFile, FoldersWithBlanksAreMadeAndToldToTheWatcherAsNamed) {
+  int64_t id = session.server.putFile(session.user, "/x.bin", "abc");
+  const std::string target = syncDir + "/sub / deep/x .bin";
+  ASSERT_TRUE(run(para(id, target, 3, dltest1::md5Of("abc"))));
+  EXPECT_EQ(orvatest::readFile(target), "abc");
+  std::vector<std::string> expected = {"add_ignore " + syncDir + "/sub ", "remove_ignore " + syncDir + "/sub ",
+                                       "add_ignore " + syncDir + "/sub / deep",
+                                       "remove_ignore " + syncDir + "/sub / deep"};
+  for (const auto& c : replacementCalls(target)) expected.push_back(c);
+  EXPECT_EQ(monitor.calls(), expected);
+}
+
 TEST_F(WholeFile, AnEmptyFileMakesAnEmptyTarget) {
   int64_t id = session.server.putFile(session.user, "/empty", "");
   const std::string target = syncDir + "/empty";

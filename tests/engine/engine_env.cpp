@@ -123,4 +123,65 @@ FileInfo EngineEnv::record(const std::string& path, int64_t id, int type, const 
   return info;
 }
 
+ServerSession::ServerSession() {
+  if (!server.start()) return;
+  ann = server.addUser("corp", "ann", "pw");
+  if (!lib_.open("OV_Transfer")) {
+    ADD_FAILURE() << lib_.lastError();
+    return;
+  }
+  auto create = lib_.function<CreateINetControlFn>("createINetControl");
+  INetControl* n = create ? create() : nullptr;
+  if (n == nullptr) return;
+  Json::Value init(Json::objectValue);
+  init["domain_host"] = server.hostPort();
+  init["client_version"] = "1.0.0.1";
+  std::string reply;
+  if (n->init(EncodeUtil::toJsonText(init)) && n->login("ann", "pw", "corp", &reply) == 0) net = n;
+  n->freeString(&reply);
+  EXPECT_NE(net, nullptr) << "login failed";
+  m_s_net_control_i = net;
+}
+
+ServerSession::~ServerSession() {
+  m_s_net_control_i = nullptr;
+  if (lib_.isOpen()) {
+    auto release = lib_.function<ReleaseINetControlFn>("releaseINetControl");
+    if (release) release();
+  }
+}
+
+Json::Value ServerSession::parse(const std::string& text) {
+  Json::Value v;
+  EncodeUtil::getJsonValue(text, v);
+  return v;
+}
+
+Json::Value ServerSession::ownFull() {
+  std::string reply;
+  const int rc = net->getFilesMeta(ann, 0, 1000, -1, &reply);
+  EXPECT_EQ(rc, 0) << reply;
+  Json::Value v = parse(reply);
+  net->freeString(&reply);
+  return v;
+}
+
+Json::Value ServerSession::ownUpdates(const std::string& since) {
+  std::string reply;
+  const int rc = net->getFilesUpdates(ann, since, &reply);
+  EXPECT_EQ(rc, 0) << reply;
+  Json::Value v = parse(reply);
+  net->freeString(&reply);
+  return v;
+}
+
+Json::Value ServerSession::shares() {
+  std::string reply;
+  const int rc = net->getShareReceive("", true, &reply);
+  EXPECT_EQ(rc, 0) << reply;
+  Json::Value v = parse(reply);
+  net->freeString(&reply);
+  return v;
+}
+
 }  // namespace enginetest

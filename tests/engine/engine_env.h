@@ -11,7 +11,9 @@
 #include "include/i_local_store.h"
 #include "include/i_param_manager.h"
 #include "platform/dynamic_library.h"
+#include "include/i_net_control.h"
 #include "support/test_env.h"
+#include "testserver/test_server.h"
 
 namespace enginetest {
 
@@ -53,6 +55,27 @@ class EngineEnv {
   std::string root_;
   platform::DynamicLibrary storeLib_;
   platform::DynamicLibrary paramLib_;
+};
+
+// The test server with the user "ann" (corp/ann, password "pw") and the real
+// server-request object of OV_Transfer, logged in as ann and put into the
+// engine's globals.
+class ServerSession {
+ public:
+  ServerSession();
+  ~ServerSession();
+  bool ready() const { return net != nullptr; }
+  Json::Value ownFull();
+  Json::Value ownUpdates(const std::string& since);
+  Json::Value shares();
+  static Json::Value parse(const std::string& text);
+
+  testserver::TestServer server;
+  int64_t ann = 0;
+  INetControl* net = nullptr;
+
+ private:
+  platform::DynamicLibrary lib_;
 };
 
 }  // namespace enginetest

@@ -17,7 +17,8 @@
 #include "tests/transfer/raw_http_peer.h"
 #include "transfer/imp_download.h"
 #include "transfer/imp_file_folder_view.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
+#include "transfer/upload_clock.h"
 #include "transfer/transfer_globals.h"
 
 namespace {
@@ -46,13 +47,17 @@ int64_t storeUserId() {
 class ViewBodiesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    upload_clock::setTickMs(20);  // the upload threads that init starts stop quickly
     initTransferLibrary();
     ASSERT_TRUE(peer.start());
     peer.setAnswer(200, "{\"result\":\"success\"}");
     view = ImpFileFolderView::getInstance();
     ASSERT_TRUE(view->init(initText("127.0.0.1:" + std::to_string(peer.port()))));
   }
-  void TearDown() override { ImpFileFolderView::releaseInstance(); }
+  void TearDown() override {
+    ImpUpload::getInstance()->stop();  // init started the upload threads
+    ImpFileFolderView::releaseInstance();
+  }
 
   // The request line and body of the one request a call sent.
   struct Sent {
@@ -167,8 +172,8 @@ TEST_F(ViewBodiesTest, InitAndItsFailure) {
   EXPECT_EQ(ApiBaseUrl.get(), base);
   EXPECT_EQ(editionWord.get(), "ovview");
   EXPECT_TRUE(view->initialised());
-  EXPECT_EQ(ImpUpload::getInstance()->apiUrl(), base);
-  EXPECT_EQ(ImpUpload::getInstance()->cookieFile(), CookieFilePath.get());
+  EXPECT_EQ(ImpUpload::getInstance()->homeBaseUrl(), base);
+  EXPECT_EQ(ImpUpload::getInstance()->homeCookieFile(), CookieFilePath.get());
 
   EXPECT_FALSE(view->init("{not json"));
   EXPECT_EQ(view->getLastErrorCode(), 7303);
@@ -222,13 +227,17 @@ TEST_F(ViewBodiesTest, ARefusedDownloadOrderIsNotReportedAsSuccess) {
 class ViewServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    upload_clock::setTickMs(20);  // the upload threads that init starts stop quickly
     initTransferLibrary();
     ASSERT_TRUE(srv.start());
     ann = srv.addUser("corp", "ann", "pw");
     view = ImpFileFolderView::getInstance();
     ASSERT_TRUE(view->init(initText(srv.hostPort())));
   }
-  void TearDown() override { ImpFileFolderView::releaseInstance(); }
+  void TearDown() override {
+    ImpUpload::getInstance()->stop();  // init started the upload threads
+    ImpFileFolderView::releaseInstance();
+  }
 
   int loginAnn() {
     std::string reply;
@@ -353,6 +362,7 @@ TEST(ViewInstanceTest, ReleaseGivesAFreshInstance) {
   ImpFileFolderView::releaseInstance();  // none: nothing happens
   EXPECT_FALSE(ImpFileFolderView::getInstance()->initialised());
   ImpFileFolderView::releaseInstance();
+  ImpUpload::getInstance()->stop();
 }
 
 TEST(ViewExportsTest, TheSharedLibraryExportsAllTenCreators) {

@@ -161,6 +161,9 @@ TEST_F(LocalStoreTest, EveryRecordComesBackAsLowerCaseTextColumns) {
     ASSERT_EQ(rows.size(), 1u) << c.table;
     EXPECT_EQ(rows[0], c.expected) << c.table << "\n" << rows[0].toStyledString();
     EXPECT_EQ(store_->getCount(c.table), 1);
+    Json::Value* all = nullptr;
+    const bool ok = store_->getAllItems(c.table, &all, &err);
+    EXPECT_EQ(take(ok, all), rows) << c.table;
   }
   // No match: an empty array, never null.
   const Json::Value none = find("ov_cm_file", {{"FILE_PATH", "/s/我的文件/a.txt"}, {"TAG", "delete"}});

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "net_control_fixture.h"
+#include "support/test_env.h"
 #include "tests/transfer/raw_http_peer.h"
 #include "transfer/transfer_globals.h"
 
@@ -77,6 +78,25 @@ TEST_F(NetControlBodiesTest, BodiesGoOutExactlyAsBuilt) {
        },
        "path=/x&type=0"},
       {"rename by path", [&](std::string* r) { return net->renameFileByPath("/x", "y", r); }, "path=/x&newname=y&"},
+      // Names and paths from the disk keep their blanks; line ends go.
+      {"create folder, blanks kept", [&](std::string* r) { return net->createFolder(0, " dir \r\n", r); },
+       "parentid=0&name=+dir+&type=0"},
+      {"create file, blanks kept", [&](std::string* r) { return net->createFile(2, "报告 .doc ", r); },
+       "parentid=2&name=%e6%8a%a5%e5%91%8a+.doc+&type=1"},
+      {"create by path, blanks kept", [&](std::string* r) { return net->createFolderByPath("/dir /", " sub", r); },
+       "name=+sub&type=0&path=/dir+"},
+      {"delete by path, blanks kept", [&](std::string* r) { return net->deleteFileByPath("/dir /a.txt \n", r); },
+       "path=/dir+%2fa.txt+"},
+      {"delete by record, blanks kept", [&](std::string* r) {
+         FileInfo info;
+         info.file_path = "/ x";
+         return net->deleteFileByInfo(info, r);
+       },
+       "path=/+x&type=0"},
+      {"rename by path, blanks kept", [&](std::string* r) { return net->renameFileByPath("/dir ", " new ", r); },
+       "path=/dir+&newname=+new+&"},
+      {"rename by id, blanks kept", [&](std::string* r) { return net->renameFile(3, "a ", r); },
+       "fileid=3&newname=a+"},
       {"exists keeps blanks", [&](std::string* r) { return net->checkFileExist(1, " a b ", r); },
        "parentid=1&name=+a+b+"},
       {"changes, time encoded", [&](std::string* r) { return net->getFilesUpdates(7, "2024-01-02 03:04:05&x=1", r); },
@@ -142,3 +162,79 @@ TEST_F(NetControlBodiesTest, AFailureReplyKeepsOnlyErrnoMsgAndResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// The "Cookie:" line of a raw request, empty when it has none.
+std::string cookieLine(const orvatest::RawHttpPeer::Request& request) {
+  for (const std::string& line : request.lines())
+    if (line.rfind("Cookie: ", 0) == 0) return line;
+  return std::string();
+}
+
+std::string loginAnswer(const std::string& setCookieLines) {
+  const std::string body = "{\"result\":\"success\",\"userid\":\"7\"}";
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n" + setCookieLines +
+         "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+}  // namespace
+
+TEST_F(NetControlBodiesTest, ASessionStaysWithItsServer) {
+  // The cookie file of this test alone.
+  orvatest::TempDir programDir;
+  orvatest::ScopedEnv program("ORVA_PROGRAM_DIR", programDir.path());
+  ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(peer.port()))));
+  peer.setRawAnswer(loginAnswer("Set-Cookie: sid=old; path=/\r\n"));
+  std::string reply;
+  ASSERT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
+  ASSERT_EQ(LoginCookies.get(), (std::vector<std::string>{"sid=old"}));
+  peer.setAnswer(200, "{\"result\":\"success\"}");
+  ASSERT_EQ(net->logout(&reply), 0);
+  EXPECT_EQ(cookieLine(peer.requests().back()), "Cookie: sid=old");
+  // The same server again (every login runs init first): the session stays.
+  ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(peer.port()))));
+  EXPECT_EQ(LoginCookies.get(), (std::vector<std::string>{"sid=old"}));
+
+  // Another server, on the same host: neither a request nor the login that
+  // libcurl's cookie jar serves carries the old session.
+  orvatest::RawHttpPeer other;
+  ASSERT_TRUE(other.start());
+  ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(other.port()))));
+  EXPECT_TRUE(LoginCookies.get().empty());
+  EXPECT_EQ(net->logout(&reply), 0);
+  other.setRawAnswer(loginAnswer(""));
+  EXPECT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
+  other.setAnswer(200, "{\"result\":\"success\"}");
+  EXPECT_EQ(net->getGroupInfo(&reply), 0);
+  const auto got = other.requests();
+  ASSERT_EQ(got.size(), 3u);
+  for (const auto& r : got) EXPECT_EQ(cookieLine(r).find("sid=old"), std::string::npos) << r.head;
+
+  // A login clears the session first, also when it fails.
+  LoginCookies.set({"stale=1"});
+  other.setAnswer(500, "down");
+  EXPECT_NE(net->login("ann", "pw", "corp", &reply), 0);
+  EXPECT_TRUE(LoginCookies.get().empty());
+}
+
+TEST_F(NetControlBodiesTest, ALoginReplyKeepsAtMostFiftySmallCookies) {
+  orvatest::TempDir programDir;
+  orvatest::ScopedEnv program("ORVA_PROGRAM_DIR", programDir.path());
+  std::string lines = "Set-Cookie: huge=" + std::string(5000, 'h') + "\r\n";
+  for (int i = 0; i < 3000; ++i) lines += "Set-Cookie: c" + std::to_string(10000 + i) + "=v; path=/\r\n";
+  peer.setRawAnswer(loginAnswer(lines));
+  std::string reply;
+  ASSERT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
+  const std::vector<std::string> kept = LoginCookies.get();
+  ASSERT_EQ(kept.size(), 50u);
+  EXPECT_EQ(kept.front(), "c10000=v");  // the first ones of the reply
+  EXPECT_EQ(kept.back(), "c10049=v");
+
+  // The next request goes out with a Cookie line of bounded size and works.
+  peer.setAnswer(200, "{\"result\":\"success\"}");
+  EXPECT_EQ(net->getGroupInfo(&reply), 0);
+  const std::string line = cookieLine(peer.requests().back());
+  EXPECT_NE(line.find("c10049=v"), std::string::npos);
+  EXPECT_LT(line.size(), 1000u);
+}

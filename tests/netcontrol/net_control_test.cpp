@@ -10,7 +10,8 @@
 #include "platform/dynamic_library.h"
 #include "platform/paths.h"
 #include "testserver/test_server.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
+#include "transfer/upload_clock.h"
 #include "transfer/transfer_globals.h"
 
 namespace {
@@ -21,6 +22,7 @@ using nctest::parse;
 class NetControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    upload_clock::setTickMs(20);  // the upload threads that init starts stop quickly
     initTransferLibrary();
     nctest::useRecordingServices();
     ASSERT_TRUE(srv.start());
@@ -88,7 +90,7 @@ TEST_F(NetControlTest, EveryOperationSendsItsFormFields) {
   // Run in order: later cases see what earlier ones did on the server.
   const std::vector<Case> cases = {
       {"create folder by path", [&](std::string* r) { return net->createFolderByPath("\\docs\\", " report\r\n", r); },
-       "/files/create", {{"name", "report"}, {"type", "0"}, {"path", "/docs"}}, 0},
+       "/files/create", {{"name", " report"}, {"type", "0"}, {"path", "/docs"}}, 0},  // line ends go, blanks stay
       {"create folder at the root by path", [&](std::string* r) { return net->createFolderByPath("", "top", r); },
        "/files/create", {{"name", "top"}, {"type", "0"}, {"path", "/"}}, 0},
       {"create folder", [&](std::string* r) { return net->createFolder(0, "new folder", r); },
@@ -179,7 +181,7 @@ TEST_F(NetControlTest, EveryOperationSendsItsFormFields) {
   }
 
   // What the operations did on the server.
-  EXPECT_TRUE(srv.find(ann, "/docs/report"));
+  EXPECT_TRUE(srv.find(ann, "/docs/ report"));
   EXPECT_TRUE(srv.find(ann, "/new folder"));
   EXPECT_TRUE(srv.find(ann, "/docs/c.txt"));
   EXPECT_FALSE(srv.find(ann, "/docs/a.txt"));
@@ -268,11 +270,12 @@ TEST_F(NetControlTest, LoginKeepsTheSessionCookieAndLaterRequestsSendIt) {
   ASSERT_EQ(srv.requests().size(), 1u);
   EXPECT_TRUE(srv.requests()[0].sessionValid);
 
-  // A failed login leaves the cookies and answers the failure reply.
+  // Every login starts a new session: a failed one leaves no cookies and
+  // answers the failure reply.
   EXPECT_EQ(net->login("ann", "wrong", "corp", &reply), 604);
   EXPECT_EQ(reply, "{\"errno\":604,\"msg\":\"information error\",\"result\":\"failure\"}\n");
   EXPECT_EQ(LastErrorInfo.code(), 604);
-  EXPECT_EQ(LoginCookies.get(), cookies);
+  EXPECT_TRUE(LoginCookies.get().empty());
 }
 
 TEST_F(NetControlTest, SpecialCharactersInCredentialsReachTheServerUnchanged) {
@@ -383,8 +386,9 @@ TEST_F(NetControlTest, InitSetsTheServerAndHandsTheUploadServiceItsConfiguration
   // Without stand-ins, init configures the library's own upload service.
   ImpNetControl::setTransferServices(nullptr, nullptr);
   EXPECT_TRUE(net->init(nctest::initText(srv.hostPort())));
-  EXPECT_EQ(ImpUpload::getInstance()->apiUrl(), apiBase);
-  EXPECT_EQ(ImpUpload::getInstance()->cookieFile(), cookieFile);
+  EXPECT_EQ(ImpUpload::getInstance()->homeBaseUrl(), apiBase);
+  EXPECT_EQ(ImpUpload::getInstance()->homeCookieFile(), cookieFile);
+  ImpUpload::getInstance()->stop();  // init started the upload threads
   nctest::useRecordingServices();
 
   net->unInit();

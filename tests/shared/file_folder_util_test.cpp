@@ -53,7 +53,7 @@ TEST(FileFolderUtil, CreateDirectoriesReportsEachLevelItMakes) {
   orvatest::TempDir dir;
   ASSERT_EQ(0, mkdir((dir / "a").c_str(), 0755));
   Recorder rec;
-  ASSERT_TRUE(FileFolderUtil::createDirectories(W(dir / "a/b/c/ \r\n"), reinterpret_cast<intptr_t>(&rec),
+  ASSERT_TRUE(FileFolderUtil::createDirectories(W(dir / "a/b/c/\r\n"), reinterpret_cast<intptr_t>(&rec),
                                                 recordBefore, recordAfter));
   const std::string b = dir / "a/b", c = dir / "a/b/c";
   EXPECT_EQ((std::vector<std::string>{
@@ -358,7 +358,7 @@ TEST(FileFolderUtil, BuiltInIgnoreNames) {
       {L"/d/Thumbs.db", true},     {L"/d/DESKTOP.INI", true},  {L"/d/.hidden.txt", true},
       {L"/d/.git", false},         {L"/d/ab.tmp", false},      {L"/d/a.tmp", false},
       {L"/d/report.docx", false},  {L"/d/thumbs.dbx", false},  {L"/d/abc.tmp", true},
-      {L"d/sub/abc.tmp/ ", true},  {L"/d/report.docx/", false}, {L"/d/.tmp", false},
+      {L"d/sub/abc.tmp/\r\n", true},  {L"/d/report.docx/", false}, {L"/d/.tmp", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.ignored, FileFolderUtil::isIgnoredName(c.path)) << platform::wideToUtf8(c.path);
@@ -392,7 +392,7 @@ TEST(FileFolderUtil, PathHelpers) {
 
   EXPECT_EQ(L"", FileFolderUtil::getFileName(L"/sync/a/"));
   EXPECT_EQ(L"c.txt", FileFolderUtil::getFileName(L"c.txt"));
-  EXPECT_EQ(L"b.txt", FileFolderUtil::getFileName(L"/sync/a/b.txt \r\n"));
+  EXPECT_EQ(L"b.txt ", FileFolderUtil::getFileName(L"/sync/a/b.txt \r\n"));
   EXPECT_EQ("报告.doc", FileFolderUtil::getFileName(std::string("/s/报告.doc")));
 
   orvatest::TempDir dir;
@@ -429,6 +429,41 @@ TEST(FileFolderUtil, PathHelpers) {
   EXPECT_EQ(W(dir / "conf"), FileFolderUtil::getAppDataDir());
 }
 
+TEST(FileFolderUtil, BlanksBelongToNames) {
+  // "dir " and "dir" are two folders: path helpers trim separators and line
+  // ends only, never the blanks of a name.
+  struct Case {
+    const wchar_t* path;
+    const wchar_t* parent;
+    const wchar_t* name;
+  };
+  const Case cases[] = {
+      {L"/s/dir /a.txt", L"/s/dir ", L"a.txt"},
+      {L"/s/ dir/a.txt ", L"/s/ dir", L"a.txt "},
+      {L"/s/我的 文件 /报告 .doc\r\n", L"/s/我的 文件 ", L"报告 .doc"},
+      {L"/s/ /a", L"/s/ ", L"a"},
+      {L"/s/dir /", L"/s/dir ", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(platform::wideToUtf8(c.path));
+    EXPECT_EQ(c.parent, FileFolderUtil::getParentPath(c.path));
+    EXPECT_EQ(c.name, FileFolderUtil::getFileName(std::wstring(c.path) + L"\r\n"));
+  }
+  EXPECT_EQ(L"dir /a.txt", FileFolderUtil::getRelativePath(L"/s/dir /a.txt", L"/s"));
+  EXPECT_EQ(L"/bak/dir _-_a.txt", FileFolderUtil::flattenPath(L"/s/dir /a.txt", L"/s", L"/bak"));
+  EXPECT_NE(FileFolderUtil::makeDownloadTempPath(L"/t", L"/s/a "), FileFolderUtil::makeDownloadTempPath(L"/t", L"/s/a"));
+
+  orvatest::TempDir dir;
+  ASSERT_TRUE(FileFolderUtil::createDirectories(W(dir / "x /y \r\n")));
+  EXPECT_TRUE(FileFolderUtil::isDirectory(W(dir / "x /y ")));
+  EXPECT_FALSE(FileFolderUtil::pathExists(W(dir / "x")));
+  EXPECT_EQ(W(dir / "x /y "), FileFolderUtil::getParentDir(W(dir / "x /y /")));
+  EXPECT_EQ(W(dir / "x /y "), FileFolderUtil::getParentDir(W(dir / "x /y /f")));
+  // A name of blanks only is no name.
+  EXPECT_FALSE(FileFolderUtil::createDirectories(L"  \r\n"));
+  EXPECT_FALSE(FileFolderUtil::isIgnoredName(W(dir / "x /report.docx")));
+}
+
 TEST(FileFolderUtil, DownloadTempNames) {
   struct Case {
     const wchar_t* folder;
@@ -438,7 +473,7 @@ TEST(FileFolderUtil, DownloadTempNames) {
   const Case cases[] = {
       // The digest is over the target's UTF-16LE bytes (26 bytes for the first).
       {L"/tmp/", L"D:\\sync\\a.txt", L"/tmp/c013bbb4569fdfa8e69cff99f264d9bf_DL_tmp"},
-      {L" /tmp/work/\r\n", L"/sync/a.txt", L"/tmp/work/b9da0b7f8db13d1c6c14250b3d8064c3_DL_tmp"},
+      {L"/tmp/work/\r\n", L"/sync/a.txt", L"/tmp/work/b9da0b7f8db13d1c6c14250b3d8064c3_DL_tmp"},
       {L"/", L"/home/ann/Orvanta/我的文件/报告.doc", L"/839b1ba0b6eb5a8d2036e3a1bd7c53eb_DL_tmp"},
       {L"/tmp", L"", L""},
   };
@@ -519,7 +554,7 @@ TEST(FileFolderUtil, ParseFileListSkipsUnsafePaths) {
   FileInfoMap a, b;
   a[1].push_back(FileInfo());
   b[99].push_back(FileInfo());
-  FileFolderUtil::parseFileList(a, b, " /home/ann/Orvanta/\r\n", reply);
+  FileFolderUtil::parseFileList(a, b, "/home/ann/Orvanta/\r\n", reply);
   EXPECT_TRUE(a.empty());
   ASSERT_EQ(2u, b.size());
   ASSERT_EQ(2u, b[7].size());

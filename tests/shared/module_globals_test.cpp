@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "platform/dynamic_library.h"
+#include "shared/shared_constants.h"
 #include "support/test_env.h"
 
 namespace {
@@ -51,4 +57,29 @@ TEST(ModuleGlobals, LoadingTwiceIsOneInstance) {
   platform::DynamicLibrary missing;
   EXPECT_FALSE(missing.open("NoSuchLibrary.dll"));
   EXPECT_FALSE(missing.lastError().empty());
+}
+
+TEST(InstallationKey, AKeyFileOthersCanReadIsNarrowedWhenLoaded) {
+  orvatest::TempDir dir;
+  const std::string folder = dir / "conf";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  const std::string file = folder + "/crypt.key";
+  orvatest::writeFile(file, "0123456789abcdefghijABCDEFGHIJ\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  // The key is loaded once a process: load it in a fresh one.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("ORVA_CRYPT_KEY_FILE", file.c_str(), 1);
+    ::_exit(cryptKey() == "0123456789abcdefghijABCDEFGHIJ" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

@@ -39,6 +39,19 @@ void RawHttpPeer::setAnswer(int status, const std::string& body) {
   std::lock_guard<std::mutex> hold(lock_);
   answer_ = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  endless_ = false;
+}
+
+void RawHttpPeer::setRawAnswer(const std::string& bytes) {
+  std::lock_guard<std::mutex> hold(lock_);
+  answer_ = bytes;
+  endless_ = false;
+}
+
+void RawHttpPeer::setEndlessAnswer() {
+  std::lock_guard<std::mutex> hold(lock_);
+  answer_ = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  endless_ = true;
 }
 
 std::vector<RawHttpPeer::Request> RawHttpPeer::requests() const {
@@ -89,16 +102,25 @@ void RawHttpPeer::handle(int fd) {
     if (data.size() >= headEnd + 4 + need) break;
   }
   std::string answer;
+  bool endless = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
     requests_.push_back({data.substr(0, headEnd + 2), data.substr(headEnd + 4, need)});
     answer = answer_;
+    endless = endless_;
   }
-  size_t sent = 0;
-  while (sent < answer.size()) {
-    const ssize_t n = ::send(fd, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
+  auto sendAll = [fd](const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (!sendAll(answer) || !endless) return;
+  const std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
+  while (!stop_ && sendAll(chunk)) {
   }
 }
 

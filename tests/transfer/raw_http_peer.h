@@ -25,6 +25,11 @@ class RawHttpPeer {
   // The answer to every request: a status and a body (sent with Content-Length
   // and "Connection: close").
   void setAnswer(int status, const std::string& body);
+  // The answer as raw bytes (status line, header lines, blank line, body), sent as they are.
+  void setRawAnswer(const std::string& bytes);
+  // The answer: status 200 with a chunked body that never ends; the peer
+  // sends chunks until the client goes away.
+  void setEndlessAnswer();
   // Raw requests received so far: head (up to the blank line) and body.
   struct Request {
     std::string head;
@@ -43,6 +48,7 @@ class RawHttpPeer {
   std::thread thread_;
   mutable std::mutex lock_;
   std::string answer_;
+  bool endless_ = false;
   std::vector<Request> requests_;
 };
 

@@ -1,7 +1,6 @@
 // The exported creator and destroyer of the upload service (IUpload).
-// WAITING FOR THE REAL UPLOAD SERVICE: they hand out the stand-in ImpUpload.
 #include "include/i_upload.h"
-#include "transfer/imp_upload_standin.h"
+#include "transfer/imp_upload.h"
 #include "transfer/transfer_globals.h"
 
 #define OV_TRANSFER_EXPORT extern "C" __attribute__((visibility("default")))

@@ -1,0 +1,3 @@
+#include "cleanup/orvanta_cleanup.h"
+
+int main(int argc, char** argv) { return RunOrvantaCleanup(argc, argv); }

@@ -1,0 +1,6 @@
+#include "transfer/upload_log.h"
+
+LogWriter& uploadLog() {
+  static LogWriter writer("FileUpload");
+  return writer;
+}
