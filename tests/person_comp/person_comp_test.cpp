@@ -40,12 +40,22 @@ std::string md5Of(const std::string& name) {
   return FileFolderUtil::getFileMd5(EncodeUtil::utf8ToWide(d / "x"));
 }
 
+// One server for the whole program; each test logs in as a user of its own.
+testserver::TestServer& sharedServer() {
+  static testserver::TestServer server;
+  return server;
+}
+
 class PersonComp : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(env.ready());
-    ASSERT_TRUE(srv.start());
-    ann = srv.addUser("corp", "ann", "pw");
+    if (!srv.running()) ASSERT_TRUE(srv.start());
+    srv.clearRequests();
+    srv.clearFaults();
+    static int users = 0;
+    const std::string name = "ann" + std::to_string(++users);
+    ann = srv.addUser("corp", name, "pw");
     ASSERT_TRUE(netLib.open("OV_Transfer")) << netLib.lastError();
     auto create = netLib.function<INetControl* (*)()>("createINetControl");
     ASSERT_NE(create, nullptr);
@@ -56,7 +66,7 @@ class PersonComp : public ::testing::Test {
     init["client_version"] = "1.0.0.1";
     ASSERT_TRUE(net->init(Json::FastWriter().write(init)));
     std::string reply;
-    ASSERT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
+    ASSERT_EQ(net->login(name, "pw", "corp", &reply), 0) << reply;
     net->freeString(&reply);
     m_s_net_control_i = net;
     env.params->setUserId(ann);
@@ -114,7 +124,7 @@ class PersonComp : public ::testing::Test {
   }
 
   EngineEnv env;
-  testserver::TestServer srv;
+  testserver::TestServer& srv = sharedServer();
   int64_t ann = 0;
   platform::DynamicLibrary netLib;
   INetControl* net = nullptr;
