@@ -39,7 +39,8 @@ const char* const kFieldStyle =
     "QLineEdit:hover{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid "
     "\trgb(70, 200, 50);}";
 const char* const kLinkStyle =
-    "QPushButton{ background-color: transparent;}QPushButton:hover{color: white; background-color: transparent;}";
+    "QPushButton{ background-color: transparent; border: none;}"
+    "QPushButton:hover{color: white; background-color: transparent; border: none;}";
 const char* const kNoticeStyle = "background-color: transparent; color: white; font: 10pt '微软雅黑';";
 const char* const kButtonStyle =
     "QPushButton{border-image:url(:/Orva/Resources/image/button.png);background:transparent;}"
@@ -73,7 +74,7 @@ class PortValidator : public QIntValidator {
 
 LoginDialog::LoginDialog(QWidget* parent) : ModernWidget(parent) {
   initWidgetKit();
-  qRegisterMetaType<Proxy_TYPES>("Proxy_TYPES");
+  registerProxyTypes();
   setFixedSize(455, 355);
   setWindowFlags(Qt::FramelessWindowHint);
 
@@ -242,7 +243,7 @@ void LoginDialog::buildServerPage(QWidget* page) {
   serverPortEdit_->setValidator(portValidator_);
   proxyPasswordEdit_->setEchoMode(QLineEdit::Password);
   for (int choice = PROXY_NONE; choice <= PROXY_SOCKS5; ++choice)
-    proxyCombo_->addItem(QString(), QVariant::fromValue(static_cast<Proxy_TYPES>(choice)));
+    proxyCombo_->addItem(proxyItemName(choice), QVariant::fromValue(static_cast<Proxy_TYPES>(choice)));
 
   grid->addWidget(serverAreaLabel_, 1, 1, Qt::AlignLeft);
   grid->addWidget(serverIpLabel_, 2, 1, Qt::AlignRight);
@@ -387,17 +388,14 @@ void LoginDialog::loadServerInfo() {
 void LoginDialog::fillProxyFields() {
   IParamManager* params = OrvaUtil::paramManager;
   if (!params) return;
-  const QString proxy = QString::fromStdString(storedText(params, PARAM_PROXY));
-  const int colon = proxy.lastIndexOf(':');
-  if (colon >= 0) {
-    proxyAddressEdit_->setText(proxy.left(colon));
-    proxyPortEdit_->setText(proxy.mid(colon + 1));
+  QString address, port, user, password;
+  if (splitProxyAddress(QString::fromStdString(storedText(params, PARAM_PROXY)), address, port)) {
+    proxyAddressEdit_->setText(address);
+    proxyPortEdit_->setText(port);
   }
-  const QString credentials = QString::fromStdString(storedText(params, PARAM_PROXYUSERPWD));
-  const int first = credentials.indexOf(':');
-  if (first >= 0) {
-    proxyUserEdit_->setText(credentials.left(first));
-    proxyPasswordEdit_->setText(credentials.mid(first + 1));
+  if (splitProxyAccount(QString::fromStdString(storedText(params, PARAM_PROXYUSERPWD)), user, password)) {
+    proxyUserEdit_->setText(user);
+    proxyPasswordEdit_->setText(password);
   }
 }
 
@@ -405,7 +403,7 @@ void LoginDialog::proxyChange(int index) {
   const QVariant data = proxyCombo_->itemData(index);
   if (data.isNull() || !data.isValid()) return;
   const Proxy_TYPES choice = data.value<Proxy_TYPES>();
-  const bool on = proxyCombo_->isEnabled() && choice != PROXY_NONE && choice != PROXY_BROWSER;
+  const bool on = proxyCombo_->isEnabled() && proxyTypeHasFields(choice);
   for (QLineEdit* e : {proxyAddressEdit_, proxyPortEdit_, proxyUserEdit_, proxyPasswordEdit_}) {
     e->setEnabled(on);
     e->setStyleSheet(on ? kProxyOnStyle : kProxyOffStyle);

@@ -134,6 +134,7 @@ void OrvaWindow::logoutSuccess() {
   step("logoutSuccess 10");
   if (NotifyQueueThread* queue = notifyQueue()) queue->clearQueue();
   step("logoutSuccess 12");
+  if (syncActionView_) syncActionView_->clearSyncMessages();
   step("logoutSuccess 12_1");
   if (!monitorStopped) LOG_ERROR(uiLog(), "文件监控模块停止发生错误。");
   step("logoutSuccess 13_1");
