@@ -66,6 +66,7 @@ class Environment : public ::testing::Environment {
     s.env.emplace_back(new orvatest::ScopedEnv("ORVA_PROGRAM_DIR", s.program->path()));
     s.env.emplace_back(new orvatest::ScopedEnv("ORVA_OPEN_COMMAND", recorderScript(rec, "open")));
     s.env.emplace_back(new orvatest::ScopedEnv("ORVA_POWER_COMMAND", recorderScript(rec, "power")));
+    s.env.emplace_back(new orvatest::ScopedEnv("ORVA_RECORDER_LOG", rec + "/calls.log"));
     for (const char* lib : {"libOV_SysConfig.so", "libOV_LocalStore.so", "libOV_Transfer.so", "libOV_Watch.so"})
       std::filesystem::copy_file(orvatest::binDir() + "/" + lib, s.program->path() + "/" + lib);
     std::filesystem::copy_file(ORVA_RECORDER_SYNC, s.program->path() + "/libOV_SyncCore.so");
@@ -128,6 +129,8 @@ std::string takeCalls() {
   return calls;
 }
 
+std::string loggedCalls() { return readRecord("calls.log"); }
+
 void holdScan(bool on) {
   if (auto hold = recorder<void (*)(bool)>("recorderHoldScan")) hold(on);
 }
@@ -141,7 +144,7 @@ void engineSend(const std::string& text) {
   if (auto send = recorder<void (*)(const char*)>("recorderSend")) send(text.c_str());
 }
 
-void whenModal(const std::function<void(QWidget*)>& act) {
+QTimer* whenModal(const std::function<void(QWidget*)>& act) {
   auto* timer = new QTimer();
   QObject::connect(timer, &QTimer::timeout, [timer, act] {
     QWidget* w = QApplication::activeModalWidget();
@@ -151,6 +154,7 @@ void whenModal(const std::function<void(QWidget*)>& act) {
     act(w);
   });
   timer->start(20);
+  return timer;
 }
 
 StderrCapture::StderrCapture() {

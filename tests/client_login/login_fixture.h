@@ -9,6 +9,7 @@
 #include "client/qt_support.h"
 #include "testserver/test_server.h"
 
+class QTimer;
 class QWidget;
 
 namespace logintest {
@@ -34,13 +35,15 @@ void clearRecords();
 
 // The recording engine and scanner: calls since the last take, a held scan.
 std::string takeCalls();
+// Every call the recorder saw in this process, also after its library is gone.
+std::string loggedCalls();
 void holdScan(bool on);
 bool scanning();
 void engineSend(const std::string& text);
 
 // Runs `act` on the next modal window once it is open (from the event loop
-// that exec() runs).
-void whenModal(const std::function<void(QWidget*)>& act);
+// that exec() runs). Deleting the timer gives up the wait.
+QTimer* whenModal(const std::function<void(QWidget*)>& act);
 
 // Captures what the process writes to standard error while it lives.
 class StderrCapture {

@@ -3,6 +3,8 @@
 // stopped or let go (recorderHoldScan), so a test can log out or quit while
 // the sync start thread is inside it.
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -20,21 +22,32 @@ bool g_hold = false;
 bool g_scanning = false;
 bool g_stop = false;
 
+// Each call also goes to $ORVA_RECORDER_LOG, which outlives the library.
+void append(const std::string& line) {
+  g_calls += line + "\n";
+  if (const char* path = std::getenv("ORVA_RECORDER_LOG")) {
+    if (FILE* f = std::fopen(path, "a")) {
+      std::fputs((line + "\n").c_str(), f);
+      std::fclose(f);
+    }
+  }
+}
+
 void record(const std::string& line) {
   std::lock_guard<std::mutex> hold(g_lock);
-  g_calls += line + "\n";
+  append(line);
 }
 
 class RecorderScan : public IDiskScan {
  public:
   int scan() override {
     std::unique_lock<std::mutex> hold(g_lock);
-    g_calls += "scan\n";
+    append("scan");
     g_scanning = true;
     g_stop = false;
     g_changed.notify_all();
     g_changed.wait(hold, [] { return !g_hold || g_stop; });
-    g_calls += g_stop ? "scan stopped\n" : "scan done\n";
+    append(g_stop ? "scan stopped" : "scan done");
     g_scanning = false;
     g_changed.notify_all();
     return 0;
