@@ -36,6 +36,9 @@
 #include "shared/encode_util.h"
 #include "shared/string_util.h"
 
+// The tray menu's icons, built into this static library.
+static void initMenuIcons() { Q_INIT_RESOURCE(menu_icons); }
+
 namespace {
 
 const char* const kImages = ":/Orva/Resources/image/";
@@ -65,6 +68,7 @@ bool isWebUrl(const std::string& text) {
 
 OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
   initWidgetKit();
+  initMenuIcons();
   qRegisterMetaType<UILANG>("UILANG");
   if (OrvaUtil::paramManager) {
     std::string stored = OrvaUtil::paramManager->getLanguage();
