@@ -143,6 +143,28 @@ TEST(ShareListing, NoServerRequestObject) {
   EXPECT_EQ(env.comp.lastError.code, 7704);
 }
 
+// Row 5 of the local folder decisions: a known folder the server no longer
+// has, or has under another name, is queued for removal on the local side;
+// one the server still has there is left alone.
+TEST(ShareListing, KnownLocalFolderAskedOfTheServer) {
+  ShareEnv env;
+  Shares s;
+  Net net(s.server.hostPort(), "bob", "pw");
+  ASSERT_TRUE(env.ready() && net.net);
+  const int64_t proj = s.server.find(s.server.findUser("corp", "ann").value(), "/proj")->id;
+  struct Case {
+    std::string path;
+    int64_t id;
+    bool removed;
+  } cases[] = {{env.user("gone"), 99999, true}, {env.user("proj2"), proj, true}, {env.user("proj"), proj, false}};
+  for (const Case& c : cases) {
+    const FileInfo r = ShareEnv::rec(c.path, c.id, 0, kAll);
+    env.put(r.file_path, Disk::Folder);
+    EXPECT_EQ(env.comp.compLocalFolder(r, SHARE_KIND_USER), 0);
+    expectOutcome(env.queued(), c.removed ? queue("delete", "local", 2) : none(), r.file_path);
+  }
+}
+
 // ---- loading the local rows ----
 
 enum class Lands { Own, User, Group, Dropped };
