@@ -18,6 +18,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
 
@@ -147,8 +148,7 @@ void Fold::foldOne(const Json::Value& row) {
   const bool exists = FileFolderUtil::pathExists(widePath);
   if (!isFile && !exists) {
     // A vanished folder outside the selection only loses its selection row.
-    const std::string selectionPath =
-        "/" + FileFolderUtil::trimPath(FileFolderUtil::getRelativePath(path, root_), "\r\n/");
+    const std::string selectionPath = "/" + file_sync_detail::relativeToRoot(path);
     if (FileSyncUtil::hasSyncOption(selectionPath) && FileSyncUtil::getSyncOptionByPath(selectionPath) == 0) {
       ErrorInfo error;
       FileSyncUtil::removeSyncOptionOfDir(path, 0, error);

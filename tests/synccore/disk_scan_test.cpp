@@ -37,7 +37,8 @@ class DiskScanTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(env.store, nullptr);
     scan.setLocalStore(env.store);
-    scan.setIgnore(&env.ignore);
+    ASSERT_NE(env.ignore, nullptr);
+    scan.setIgnore(env.ignore);
   }
   ScanEnv env;
   ImpDiskScan scan;
@@ -67,13 +68,18 @@ TEST_F(DiskScanTest, EachItemGetsTheEventItsRowAndDiskCallFor) {
   writeFile(env.my + "/notes.ign", "i", T1);
   writeFile(env.my + "/.hidden", "h", T1);
   writeFile(env.my + "/~lock", "t", T1);
+  writeFile(env.my + "/draft.tmp", "t", T1);
   writeFile(env.my + "/sub/deep.txt", "d", T1);
   ASSERT_EQ(::symlink((env.my + "/new.txt").c_str(), (env.my + "/link.txt").c_str()), 0);
   ASSERT_EQ(::symlink(env.my.c_str(), (env.my + "/loop").c_str()), 0);
   ASSERT_EQ(::mkfifo((env.my + "/pipe").c_str(), 0600), 0);
   writeFile(bob + "/shared.txt", "s", T1);
+  // Changed shared files: the share's rights decide whether they may be
+  // passed on.
   writeFile(bob + "/refused.txt", "r", T1);
-  env.ignore.refused.insert(bob + "/refused.txt");
+  env.addRow(bob + "/refused.txt", 41, 1, md5Of("r"), T0, 0, "", 1, "download|preview");
+  writeFile(bob + "/allowed.txt", "a", T1);
+  env.addRow(bob + "/allowed.txt", 42, 1, md5Of("a"), T0, 0, "", 1, "download|create");
   writeFile(team + "/plan.txt", "p", T1);
   writeFile(env.shares + "/stray.txt", "x", T1);  // a file among the share roots
 
@@ -88,6 +94,7 @@ TEST_F(DiskScanTest, EachItemGetsTheEventItsRowAndDiskCallFor) {
       {env.my + "/notes.ign", "", ""},
       {env.my + "/.hidden", "", ""},
       {env.my + "/~lock", "", ""},
+      {env.my + "/draft.tmp", "", ""},
       {env.my + "/sub", "create", "-1"},
       {env.my + "/sub/deep.txt", "create", "-1"},
       {env.my + "/link.txt", "", ""},
@@ -96,6 +103,7 @@ TEST_F(DiskScanTest, EachItemGetsTheEventItsRowAndDiskCallFor) {
       {env.my + "/pipe", "", ""},
       {bob + "/shared.txt", "create", "-1"},
       {bob + "/refused.txt", "", ""},
+      {bob + "/allowed.txt", "modify", "42"},
       {team + "/plan.txt", "create", "-1"},
       {env.shares + "/stray.txt", "", ""},
       {env.my, "", ""},

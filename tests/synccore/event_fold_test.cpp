@@ -177,9 +177,9 @@ TEST(EventFold, PathsOutsideTheAreasAndVanishedUnselectedFolders) {
     env.addEvent(-1, "create", p, T1);
   // An unselected folder that is gone loses its selection row, nothing more;
   // a selected one that is gone is folded as usual.
-  env.addOption("/我的文件/unselected", 0);
+  env.addOption("/我的文件/unselected ", 0);
   env.addOption("/我的文件/selected", 1);
-  env.addEvent(-1, "create", env.my + "/unselected", T1);
+  env.addEvent(-1, "create", env.my + "/unselected ", T1);
   env.addEvent(-1, "create", env.my + "/selected", T1);
   // Separators and line ends around a path are not part of it; blanks are.
   writeFile(env.my + "/name ", "x", T1);
@@ -191,7 +191,7 @@ TEST(EventFold, PathsOutsideTheAreasAndVanishedUnselectedFolders) {
   Json::Value options = env.rows("ov_cm_option_sync");
   ASSERT_EQ(options.size(), 1u);
   EXPECT_EQ(options[0]["file_path"].asString(), "/我的文件/selected");
-  EXPECT_TRUE(env.fileRow(env.my + "/unselected").isNull());
+  EXPECT_TRUE(env.fileRow(env.my + "/unselected ").isNull());
   EXPECT_EQ(env.fileRow(env.my + "/selected")["type"].asString(), "255");
   EXPECT_EQ(env.fileRow(env.my + "/name ")["type"].asString(), "1");
   EXPECT_EQ(env.count("ov_cm_file"), 2);

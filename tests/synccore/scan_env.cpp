@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 #include <sys/time.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,61 +17,40 @@ const char* const T0_TEXT = "2023-11-15 06:13:20";
 const char* const T1_TEXT = "2023-11-15 06:21:40";
 const char* const GONE_TEXT = "1970-01-01 08:00:00";
 
-bool TestIgnore::isIgnore(int& reason) {
-  reason = isIgnore() ? IGNORE_REASON_NAME : IGNORE_REASON_NONE;
-  return reason != IGNORE_REASON_NONE;
+namespace {
+// The program folder of the whole test program, with the ignore rules' file.
+// The rules are read once per loaded library, so every test sees these.
+const std::string& programFolder() {
+  static const std::string dir = [] {
+    const std::string d = orvatest::processRoot() + "/program";
+    orvatest::writeFile(d + "/orva.ini", "[ignore]\ndir=\nprefix=~\nsuffix=tmp>.ign\nsize=102400000000\n");
+    ::setenv("ORVA_PROGRAM_DIR", d.c_str(), 1);
+    return d;
+  }();
+  return dir;
 }
+}  // namespace
 
-bool TestIgnore::isIgnore() {
-  return path_.empty() || (path_.size() >= 4 && path_.compare(path_.size() - 4, 4, ".ign") == 0);
-}
-
-bool TestIgnore::checkOperation(int oper) { return !(oper == MONITOR_OPER_CREATE && refused.count(path_)); }
-
-ScanEnv::ScanEnv() : dir_("scan") {
-  root = dir_.path() + "/同步 root";
-  my = root + "/" + EncodeUtil::wideToUtf8(FOLDER_MY_FILES);
-  shares = root + "/" + EncodeUtil::wideToUtf8(FOLDER_RECEIVED_SHARES);
-  groups = root + "/" + EncodeUtil::wideToUtf8(FOLDER_GROUP_FILES);
-  for (const std::string& top : {my, shares, groups}) makeFolder(top, T0);
-  params.setDirs(dir_.path() + "/tmp", root);
-  engineSyncRoot = EncodeUtil::utf8ToWide(root);
-  syncStopFlag = false;
-
-  db_ = dir_.path() + "/1.db";
-  if (lib_.open("OV_LocalStore")) {
-    auto create = lib_.function<CreateDbManagerFn>("create_db_manager");
-    ILocalStore* s = create ? create() : nullptr;
-    int err = 0;
-    if (s) {
-      s->setSyncPath(engineSyncRoot);
-      if (s->openDatabase(EncodeUtil::utf8ToWide(db_), &err)) store = s;
-    }
-  }
-  EXPECT_NE(store, nullptr) << lib_.lastError();
-  m_s_db_manager_i = store;
+ScanEnv::ScanEnv() : store(engine_.store) {
+  root = engine_.root();
+  my = engine_.myFiles();
+  shares = engine_.shares();
+  groups = engine_.groups();
+  params.setDirs(root + "/../tmp", root);
+  // The scan reads the sync folder from the parameter store.
   m_s_param_manager_i = &params;
+  programFolder();
+  if (watch_.open("OV_Watch")) {
+    auto create = watch_.function<CreateIgnoreFn>("create_ignore");
+    ignore = create ? create(root) : nullptr;
+  }
+  EXPECT_NE(ignore, nullptr) << watch_.lastError();
+  if (ignore) ignore->setLocalStore(store);
 }
 
 ScanEnv::~ScanEnv() {
-  m_s_db_manager_i = nullptr;
-  m_s_param_manager_i = nullptr;
-  syncStopFlag = false;
-  if (store) {
-    int err = 0;
-    store->closeDatabase(EncodeUtil::utf8ToWide(db_), &err);
-    auto destroy = lib_.function<DeleteDbManagerFn>("delete_db_manager");
-    if (destroy) destroy();
-  }
-}
-
-Json::Value ScanEnv::rows(const std::string& table) {
-  Json::Value out(Json::arrayValue);
-  Json::Value* raw = nullptr;
-  int err = 0;
-  if (store->getAllItems(table, &raw, &err) && raw) out = *raw;
-  store->freeResult(&raw);
-  return out;
+  auto destroy = watch_.function<DelIgnoreFn>("del_ignore");
+  if (ignore && destroy) destroy(&ignore);
 }
 
 Json::Value ScanEnv::fileRow(const std::string& path) {
@@ -82,13 +60,14 @@ Json::Value ScanEnv::fileRow(const std::string& path) {
 }
 
 void ScanEnv::addRow(const std::string& path, int64_t id, int type, const std::string& hashOld, int64_t mtime,
-                     int changed, const std::string& tag) {
+                     int changed, const std::string& tag, int shared, const std::string& authority) {
   FileInfo info;
   info.file_path = path;
   info.file_id = id;
   info.parent_id = 0;
   info.type = static_cast<uint8_t>(type);
-  info.shared = 0;
+  info.shared = static_cast<uint8_t>(shared);
+  info.authority = authority;
   info.mtime = mtime;
   info.changed = static_cast<uint8_t>(changed);
   info.tag = tag;
@@ -135,20 +114,10 @@ void makeFolder(const std::string& path, int64_t mtime) {
 
 std::string md5Of(const std::string& bytes) { return FileFolderUtil::getDataMd5(bytes.data(), bytes.size()); }
 
-namespace {
-// The engine's loggers made their files when the program was loaded, in the
-// folder it was started from.
-std::string startFolder() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string(".");
-}
-const std::string kLogFolder = startFolder() + "/log/";
-}  // namespace
-
-size_t logSize(const std::string& logger) { return orvatest::readFile(kLogFolder + logger + ".log").size(); }
+size_t logSize(const std::string& logger) { return enginetest::engineLogText(logger).size(); }
 
 std::string logSince(const std::string& logger, size_t offset) {
-  const std::string text = orvatest::readFile(kLogFolder + logger + ".log");
+  const std::string text = enginetest::engineLogText(logger);
   return offset < text.size() ? text.substr(offset) : std::string();
 }
 

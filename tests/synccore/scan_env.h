@@ -1,19 +1,20 @@
 #pragma once
-// What the folding and scan tests share: the real local store loaded by
-// name with a fresh database, a sync root with its three top folders, a
-// parameter store that names it, small ignore rules, and helpers to arrange
-// rows, events and files.
+// What the folding and scan tests share: the engine helpers' test engine
+// (the real local store loaded by name, a fresh database, a sync root with
+// its three top folders), a parameter store that names that root, the real
+// ignore rules of libOV_Watch.so (suffixes "tmp" and ".ign", prefix "~"),
+// and helpers to arrange rows, events and files.
 #include <cstdint>
-#include <set>
 #include <string>
 
 #include <json/json.h>
 
 #include "blockdownload/fake_param_manager.h"
+#include "include/file_info.h"
 #include "include/i_ignore.h"
-#include "include/i_local_store.h"
 #include "platform/dynamic_library.h"
-#include "support/test_env.h"
+#include "include/i_local_store.h"
+#include "engine/engine_env.h"
 
 namespace scantest {
 
@@ -25,51 +26,37 @@ extern const char* const T0_TEXT;  // "2023-11-15 06:13:20"
 extern const char* const T1_TEXT;  // "2023-11-15 06:21:40"
 extern const char* const GONE_TEXT;  // the time text of a missing item
 
-// Ignores names ending in ".ign" and refuses the creation of the paths in
-// `refused`; answers about the path last set.
-class TestIgnore : public IIgnore {
- public:
-  bool isIgnore(int& reason) override;
-  bool isIgnore() override;
-  bool checkOperation(int oper) override;
-  ILocalStore* getLocalStore() override { return nullptr; }
-  void setPath(const std::string& path) override { path_ = path; }
-  void setLocalStore(ILocalStore*) override {}
-
-  std::set<std::string> refused;
-
- private:
-  std::string path_;
-};
-
 class ScanEnv {
  public:
   ScanEnv();
   ~ScanEnv();
 
+ private:
+  enginetest::EngineEnv engine_;
+
+ public:
   ILocalStore* store = nullptr;
   FakeParamManager params;
-  TestIgnore ignore;
+  IIgnore* ignore = nullptr;
   std::string root;    // the sync root
   std::string my;      // its 我的文件
   std::string shares;  // its 我接收的共享
   std::string groups;  // its 组文件
 
   // Every row of a table (lower-case keys), left in the table.
-  Json::Value rows(const std::string& table);
+  Json::Value rows(const std::string& table) { return engine_.rows(table); }
   // The file row of exactly this path; null when there is none.
   Json::Value fileRow(const std::string& path);
   int64_t count(const std::string& table) { return store->getCount(table); }
   // A file-table row as the engine keeps it.
   void addRow(const std::string& path, int64_t id, int type, const std::string& hashOld, int64_t mtime,
-              int changed = 0, const std::string& tag = "");
+              int changed = 0, const std::string& tag = "", int shared = 0,
+              const std::string& authority = FILE_INFO_DEFAULT_AUTHORITY);
   void addEvent(int64_t id, const std::string& action, const std::string& path, int64_t time);
   void addOption(const std::string& optionPath, int option);
 
  private:
-  orvatest::TempDir dir_;
-  platform::DynamicLibrary lib_;
-  std::string db_;
+  platform::DynamicLibrary watch_;
 };
 
 // A file with the given bytes and last-write time (parents made as needed).
