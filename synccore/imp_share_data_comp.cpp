@@ -22,28 +22,6 @@ using namespace share_comp_detail;
 
 namespace share_comp_detail {
 
-bool samePath(const std::string& a, const std::string& b) {
-  return StringUtil::toLower(EncodeUtil::utf8ToWide(a)) == StringUtil::toLower(EncodeUtil::utf8ToWide(b));
-}
-
-bool isDeletedOnServer(const FileInfo& server) { return sameWord(server.status, STATUS_DELETED); }
-
-SyncAction makeAction(const std::string& action, const std::string& position, int conflict) {
-  SyncAction a;
-  a.action = action;
-  a.position = position;
-  a.confilict = static_cast<uint8_t>(conflict);
-  return a;
-}
-
-void firstSide(SyncAction& a, const FileInfo& r, int type, int64_t parent, const std::string& hash) {
-  a.file_id = r.file_id;
-  a.file_path = r.file_path;
-  a.type = static_cast<uint8_t>(type);
-  a.parent_id = parent;
-  a.hash = hash;
-}
-
 void secondSide(SyncAction& a, const FileInfo& s, int type, const std::string& hash) {
   a.new_file_id = s.file_id;
   a.new_file_path = s.file_path;
@@ -335,11 +313,53 @@ bool ImpShareDataComp::findParent(ShareKind kind, const std::string& path, FileI
   // A parent the server-side steps already settled has left the local set;
   // the server's record of it carries the privileges granted on it.
   FileInfo server;
-  if (serverSet(kind).findByPath(server, parent) && !isDeletedOnServer(server)) {
+  if (serverSet(kind).findByPath(server, parent) && !deletedOnServer(server)) {
     out = server;
     return true;
   }
   return false;
+}
+
+// ---- server records ----
+
+int ImpShareDataComp::decide(ShareKind kind, bool folders, const FileInfo& s, const FileInfo* l) {
+  const bool group = kind == SHARE_KIND_GROUP;
+  if (folders) {
+    if (l) return group ? compGroupFolderInfo(s, *l) : compUserFolderInfo(s, *l);
+    return group ? compGroupFolderInfo(s) : compUserFolderInfo(s);
+  }
+  if (l) return group ? compGroupFileInfo(s, *l) : compUserFileInfo(s, *l);
+  return group ? compGroupFileInfo(s) : compFileInfo(s, SHARE_KIND_USER);
+}
+
+int ImpShareDataComp::serverLoop(ShareKind kind, bool folders) {
+  std::list<FileInfo> records;
+  if (folders) {
+    std::list<FileInfo> unordered;
+    serverSet(kind).getFolders(unordered);
+    FileSyncUtil::sortShallowestFirst(unordered, records);
+  } else {
+    serverSet(kind).getFiles(records);  // ascending id
+  }
+  FileInfoSet& local = localSet(kind);
+  int result = 0;
+  for (const FileInfo& s : records) {
+    if (syncStopFlag) break;
+    if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
+      LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
+      continue;
+    }
+    std::list<FileInfo> matches;
+    local.findById(s.file_id, matches);
+    if (matches.size() > 1) continue;  // several local records: left for the local-only step
+    const int rc = decide(kind, folders, s, matches.empty() ? nullptr : &matches.front());
+    if (rc != 0) {
+      if (result == 0) result = rc;
+    } else {
+      local.removeById(s.file_id);
+    }
+  }
+  return result;
 }
 
 // ---- local-only passes ----
@@ -380,7 +400,7 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
         } else if (folders) {
           if (FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(shareRoot))) {
             if (kind == SHARE_KIND_GROUP && r.file_id > 0) FileSyncUtil::deleteSharedDirToLocal(r);
-            SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+            SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
             a.file_path = shareRoot;
             a.type = ACTION_TYPE_WHOLE_FOLDER;
             queueAndLog("ImpShareDataComp::localFolderComp:", nullptr, &r, a, "删除本地共享根目录失败,添加记录出错:",
@@ -389,7 +409,7 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
             queueLocalDbDeleteUnder(shareRoot);
           }
         } else {
-          SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+          SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
           a.file_path = shareRoot;
           a.type = ACTION_TYPE_WHOLE_FOLDER;
           a.parent_id = 0;
@@ -430,7 +450,7 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
     }
     if (r.file_id > 0) {
       FileInfo server;
-      if (!serverSet(kind).findOneById(r.file_id, server) || isDeletedOnServer(server)) {
+      if (!serverSet(kind).findOneById(r.file_id, server) || deletedOnServer(server)) {
         FileSyncUtil::deleteSharedDirToLocal(r);
         continue;
       }

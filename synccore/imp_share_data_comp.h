@@ -121,8 +121,15 @@ class ImpShareDataComp : public IDataInfoComp {
   bool findParent(ShareKind kind, const std::string& path, FileInfo& out);
 
   int localPass(ShareKind kind, bool folders);
-  int folderLoop(ShareKind kind);
-  int fileLoop(ShareKind kind);
+  // A local folder the server does not know: created on the server unless
+  // the record of its parent folder grants neither "create" nor "upload".
+  int createFolderOnServer(const std::string& title, const FileInfo& record, ShareKind kind,
+                           const std::string& parentWord, const std::string& joint);
+  // The loop of folderComp (folders) or fileComp over one kind's server
+  // records, each with the local record of its id; the first failing
+  // decision's code is kept.
+  int serverLoop(ShareKind kind, bool folders);
+  int decide(ShareKind kind, bool folders, const FileInfo& server, const FileInfo* local);
 
   // The share roots whose rows this pass dropped because the folder is
   // missing on disk (normalised, lower case).

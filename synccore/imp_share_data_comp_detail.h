@@ -5,26 +5,25 @@
 
 #include "include/file_info.h"
 #include "shared/error_info.h"
-#include "synccore/comp_vocabulary.h"
+#include "synccore/imp_person_data_comp_detail.h"
 
 namespace share_comp_detail {
 
-using comp_vocabulary::hashPick;
-using comp_vocabulary::hashText;
-using comp_vocabulary::localMd5;
-using comp_vocabulary::sameHash;
-using comp_vocabulary::sameWord;
+// The decision words both comparers share.
+using person_comp_detail::deletedOnServer;
+using person_comp_detail::firstSide;
+using person_comp_detail::hashPick;
+using person_comp_detail::hashText;
+using person_comp_detail::localMd5;
+using person_comp_detail::make;
+using person_comp_detail::sameHash;
+using person_comp_detail::samePath;
+using person_comp_detail::sameWord;
+using person_comp_detail::serverUnchangedSince;
 
-// Two local paths as whole texts, ASCII case ignored.
-bool samePath(const std::string& a, const std::string& b);
-// S's status says deleted on the server.
-bool isDeletedOnServer(const FileInfo& server);
+// The local MD5 of a record: its hash pick, else the MD5 of its file.
+inline std::string localMd5(const FileInfo& record) { return person_comp_detail::localMd5(record, 1); }
 
-// An action from the defaults with its verb, side and conflict flag.
-SyncAction makeAction(const std::string& action, const std::string& position, int conflict);
-// The first side of an action: id and path of `r`, the given type, parent
-// and hash.
-void firstSide(SyncAction& a, const FileInfo& r, int type, int64_t parent, const std::string& hash);
 // The second side: S's id, path and parent, the given type and hash.
 void secondSide(SyncAction& a, const FileInfo& s, int type, const std::string& hash);
 

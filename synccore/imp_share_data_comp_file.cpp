@@ -44,50 +44,13 @@ Content contentOf(const std::string& md5, const FileInfo& server, const FileInfo
   return Content::Changed;
 }
 
-// The server's copy is still the one last synchronised here.
-bool serverUnchangedSince(const FileInfo& server, const FileInfo& local) {
-  const std::string last = hashText(local.hash_old);
-  return !last.empty() && sameWord(hashText(server.hash_old), last);
-}
-
 // Every field of one side of an action from a record.
 void sideOf(SyncAction& a, const FileInfo& r) { firstSide(a, r, r.type, r.parent_id, hashText(r.hash_old)); }
 
 }  // namespace
 
-int ImpShareDataComp::groupFileComp() { return fileLoop(SHARE_KIND_GROUP); }
-int ImpShareDataComp::userFileComp() { return fileLoop(SHARE_KIND_USER); }
-
-int ImpShareDataComp::fileLoop(ShareKind kind) {
-  std::list<FileInfo> files;
-  serverSet(kind).getFiles(files);
-  FileInfoSet& local = localSet(kind);
-  int result = 0;
-  for (const FileInfo& s : files) {
-    if (syncStopFlag) break;
-    if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
-      LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
-      continue;
-    }
-    std::list<FileInfo> matches;
-    local.findById(s.file_id, matches);
-    int rc;
-    if (matches.empty()) {
-      rc = kind == SHARE_KIND_GROUP ? compGroupFileInfo(s) : compFileInfo(s, SHARE_KIND_USER);
-    } else if (matches.size() == 1) {
-      const FileInfo l = matches.front();
-      rc = kind == SHARE_KIND_GROUP ? compGroupFileInfo(s, l) : compUserFileInfo(s, l);
-    } else {
-      continue;
-    }
-    if (rc != 0) {
-      if (result == 0) result = rc;
-    } else {
-      local.removeById(s.file_id);
-    }
-  }
-  return result;
-}
+int ImpShareDataComp::groupFileComp() { return serverLoop(SHARE_KIND_GROUP, false); }
+int ImpShareDataComp::userFileComp() { return serverLoop(SHARE_KIND_USER, false); }
 
 int ImpShareDataComp::compGroupFileInfo(const FileInfo& s, const FileInfo& l) {
   dump("ImpShareDataComp::compGroupFileInfo:", s, &l, false);
@@ -123,14 +86,14 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
   };
   // C1: the local copy goes as the server's did.
   auto deleteLocal = [&](const char* fail, const char* ok) {
-    SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+    SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
     firstSide(a, l, 1, l.parent_id, md5);
     a.size = l.size;
     return queueAndLog(t, &s, &l, a, fail, ok);
   };
   // C2: the changed local copy is created on the server again.
   auto createOnServer = [&](const char* fail, const char* ok) {
-    SyncAction a = makeAction(ACTION_CREATE, SIDE_SERVER, 0);
+    SyncAction a = make(ACTION_CREATE, SIDE_SERVER, 0);
     firstSide(a, l, 1, l.parent_id, lOld);
     a.size = l.size;
     return queueAndLog(t, &s, &l, a, fail, ok);
@@ -138,7 +101,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
   // C3, C10, C11, C16, C17: a folder stands where the server has a file.
   auto folderConflict = [&](const std::string& action, const std::string& position, int type, const std::string& hash,
                             const char* fail, const char* ok) {
-    SyncAction a = makeAction(action, position, 1);
+    SyncAction a = make(action, position, 1);
     firstSide(a, l, type, l.parent_id, hash);
     secondSide(a, s, s.type, sOld);
     a.size = l.size;
@@ -146,14 +109,14 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
   };
   // C12, C13, C14: the record follows the server's name on one side.
   auto renameTo = [&](const std::string& position, const char* fail, const char* ok) {
-    SyncAction a = makeAction(ACTION_RENAME, position, 0);
+    SyncAction a = make(ACTION_RENAME, position, 0);
     sideOf(a, l);
     secondSide(a, s, s.type, sOld);
     a.size = l.size;
     return queueAndLog(t, &s, &l, a, fail, ok);
   };
 
-  if (isDeletedOnServer(s)) {
+  if (deletedOnServer(s)) {
     if (disk == Disk::Nothing) return queueLocalDbDeleteRecord(l);
     if (disk == Disk::File) {
       const Content c = content();
@@ -195,7 +158,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
     }
     if (same) return 0;
     if (hasPrivilege(PRIV_UPLOAD, l.authority)) {  // C4
-      SyncAction a = makeAction(ACTION_CREATE, SIDE_SERVER, 0);
+      SyncAction a = make(ACTION_CREATE, SIDE_SERVER, 0);
       firstSide(a, l, 0, FileSyncUtil::getParentIdForPath(l.file_path), std::string());
       a.size = l.size;
       return queueAndLog(t, &s, &l, a, "服务端删除标记,本地目录存在与服务端文件冲突,在服务端创建失败,添加记录出错:",
@@ -208,7 +171,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
   if (disk == Disk::Nothing) {
     if (sameWord(l.tag, ACTION_DELETE)) {
       if (hasPrivilege(PRIV_DELETE, l.authority)) {  // C5
-        SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);
+        SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);
         sideOf(a, l);
         a.size = l.size;
         return queueAndLog(t, &s, &l, a, "本地路径不存在且本地是删除标记,删除服务端失败,添加记录出错:",
@@ -218,7 +181,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
       return queueLocalDbDeleteRecord(l);
     }
     if (sDownload) {  // C6
-      SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 0);
+      SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 0);
       sideOf(a, s);
       a.size = s.size;
       return queueAndLog(t, &s, &l, a, "本地路径不存在,有下载权限,在本地创建失败,添加记录出错:",
@@ -254,14 +217,14 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
   const Content c = content();
   if (same) {
     if (c == Content::MatchesServer) {  // C7
-      SyncAction a = makeAction(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
+      SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
       sideOf(a, l);
       a.size = l.size;
       return queueAndLog(t, &s, &l, a, "", nullptr, &l);
     }
     if (c == Content::Unchanged) {
       if (!sDownload) return 0;
-      SyncAction a = makeAction(ACTION_MODIFY, SIDE_LOCAL, 0);  // C8
+      SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL, 0);  // C8
       sideOf(a, s);
       a.size = s.size;
       return queueAndLog(t, &s, &l, a, "本地文件存在,修改本地文件失败,添加记录出错:", "本地文件存在,修改本地文件");
@@ -271,7 +234,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
     // conflict: the local file is kept as its conflict copy and the server's
     // is fetched.
     const bool conflict = !serverUnchangedSince(s, l);
-    SyncAction a = makeAction(ACTION_MODIFY, SIDE_SERVER, conflict ? 1 : 0);
+    SyncAction a = make(ACTION_MODIFY, SIDE_SERVER, conflict ? 1 : 0);
     sideOf(a, l);
     if (conflict) secondSide(a, s, s.type, sOld);
     a.size = l.size;
@@ -302,7 +265,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
   }
   // C15, a conflict when the server's copy changed too.
   const bool conflict = !serverUnchangedSince(s, l);
-  SyncAction a = makeAction(ACTION_RENAME, SIDE_SERVER, conflict ? 1 : 0);
+  SyncAction a = make(ACTION_RENAME, SIDE_SERVER, conflict ? 1 : 0);
   firstSide(a, l, l.type, l.parent_id, md5);
   secondSide(a, s, s.type, sOld);
   a.size = s.size;
@@ -313,14 +276,14 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
 int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
   if (syncStopFlag) return kStopped;
   const std::string t = kTitle;
-  if (isDeletedOnServer(s)) return 0;
+  if (deletedOnServer(s)) return 0;
   const std::string sOld = hashText(s.hash_old);
   const bool sDownload = hasPrivilege(PRIV_DOWNLOAD, s.authority);
   FileInfoSet& local = localSet(kind);
   FileInfo p;
   if (!local.findByPath(p, s.file_path)) {
     if (!sDownload) return 0;
-    SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 0);  // D1
+    SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 0);  // D1
     firstSide(a, s, 1, s.parent_id, sOld);
     a.size = s.size;
     return queueAndLog(t, &s, nullptr, a, "本地没有找到同名的信息,有下载权限,在本地创建失败,添加记录出错:",
@@ -328,7 +291,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
   }
   // S's own copy, created locally (D9, D11).
   auto fetch = [&](int type, const char* fail, const char* ok) {
-    SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 0);
+    SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 0);
     firstSide(a, s, type, s.parent_id, sOld);
     a.size = s.size;
     return queueAndLog(t, &s, &p, a, fail, ok);
@@ -339,7 +302,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
     const std::string md5 = localMd5(p);
     const Content c = contentOf(md5, s, p);
     if (c == Content::MatchesServer) {  // D2
-      SyncAction a = makeAction(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
+      SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
       firstSide(a, p, 1, p.parent_id >= 0 ? p.parent_id : s.parent_id, md5);
       a.file_id = p.file_id > 0 ? p.file_id : s.file_id;
       a.size = p.size;
@@ -347,13 +310,13 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
                        "本地找到同名的信息,在本地修改记录", &p);
     } else if (c == Content::Unchanged) {
       if (sDownload) {  // D3
-        SyncAction a = makeAction(ACTION_MODIFY, SIDE_LOCAL, 0);
+        SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL, 0);
         firstSide(a, s, 1, s.parent_id, sOld);
         a.size = s.size;
         rc = queueAndLog(t, &s, &p, a, "本地找到同名的信息,有下载权限,修改本地失败,添加记录出错:",
                          "本地找到同名的信息,有下载权限,修改本地");
       } else {  // D4
-        SyncAction a = makeAction(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
+        SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
         firstSide(a, p, 1, p.parent_id, md5);
         a.size = p.size;
         rc = queueAndLog(t, &s, &p, a, "本地找到同名的信息,没有下载权限,本地没有变化,修改本地记录失败,添加记录出错:",
@@ -364,14 +327,14 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
       // synchronised here, both are kept.
       const bool conflict = !serverUnchangedSince(s, p);
       if (p.file_id > 0) {  // D5
-        SyncAction a = makeAction(ACTION_RENAME, SIDE_SERVER, conflict ? 1 : 0);
+        SyncAction a = make(ACTION_RENAME, SIDE_SERVER, conflict ? 1 : 0);
         firstSide(a, p, 1, p.parent_id, md5);
         secondSide(a, s, s.type, sOld);
         a.size = p.size;
         rc = queueAndLog(t, &s, &p, a, "本地找到同名的信息,有上传权限,本地有变化,重命名服务端失败,添加记录出错:",
                          "本地找到同名的信息,有上传权限,本地有变化,重命名服务端");
       } else {  // D6
-        SyncAction a = makeAction(ACTION_MODIFY, SIDE_SERVER, conflict ? 1 : 0);
+        SyncAction a = make(ACTION_MODIFY, SIDE_SERVER, conflict ? 1 : 0);
         firstSide(a, s, 1, s.parent_id, std::string());
         if (conflict) secondSide(a, s, s.type, sOld);
         a.size = p.size;
@@ -382,7 +345,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
   } else if (disk == Disk::Folder) {
     const bool download = sDownload;
     if (download || hasPrivilege(PRIV_CREATE, p.authority)) {  // D7, D8
-      SyncAction a = download ? makeAction(ACTION_CREATE, SIDE_LOCAL, 1) : makeAction(ACTION_RENAME, SIDE_SERVER, 1);
+      SyncAction a = download ? make(ACTION_CREATE, SIDE_LOCAL, 1) : make(ACTION_RENAME, SIDE_SERVER, 1);
       firstSide(a, p, 0, p.parent_id, std::string());
       secondSide(a, s, s.type, sOld);
       a.size = s.size;
@@ -401,7 +364,7 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, ShareKind kind) {
     }
   } else {
     if (hasPrivilege(PRIV_DELETE, p.authority)) {  // D10
-      SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);
+      SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);
       firstSide(a, p, p.type, p.parent_id, hashPick(p));
       a.size = s.size;
       rc = queueAndLog(t, &s, &p, a, "本地找到同名的信息,本地删除标记,有删除权限,删除服务端失败,添加记录出错:",

@@ -42,40 +42,8 @@ void localSide(SyncAction& a, const FileInfo& l, int type) {
 
 }  // namespace
 
-int ImpShareDataComp::groupFolderComp() { return folderLoop(SHARE_KIND_GROUP); }
-int ImpShareDataComp::userFolderComp() { return folderLoop(SHARE_KIND_USER); }
-
-int ImpShareDataComp::folderLoop(ShareKind kind) {
-  std::list<FileInfo> folders, ordered;
-  serverSet(kind).getFolders(folders);
-  FileSyncUtil::sortShallowestFirst(folders, ordered);
-  FileInfoSet& local = localSet(kind);
-  int result = 0;
-  for (const FileInfo& s : ordered) {
-    if (syncStopFlag) break;
-    if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
-      LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
-      continue;
-    }
-    std::list<FileInfo> matches;
-    local.findById(s.file_id, matches);
-    int rc;
-    if (matches.empty()) {
-      rc = kind == SHARE_KIND_GROUP ? compGroupFolderInfo(s) : compUserFolderInfo(s);
-    } else if (matches.size() == 1) {
-      const FileInfo l = matches.front();
-      rc = kind == SHARE_KIND_GROUP ? compGroupFolderInfo(s, l) : compUserFolderInfo(s, l);
-    } else {
-      continue;  // several local records: left for the local-only step
-    }
-    if (rc != 0) {
-      if (result == 0) result = rc;
-    } else {
-      local.removeById(s.file_id);
-    }
-  }
-  return result;
-}
+int ImpShareDataComp::groupFolderComp() { return serverLoop(SHARE_KIND_GROUP, true); }
+int ImpShareDataComp::userFolderComp() { return serverLoop(SHARE_KIND_USER, true); }
 
 int ImpShareDataComp::compGroupFolderInfo(const FileInfo& s, const FileInfo& l) {
   dump("ImpShareDataComp::compGroupFolderInfo:", s, &l, false);
@@ -106,7 +74,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
   const bool tagDelete = sameWord(l.tag, ACTION_DELETE);
   const std::string sOld = hashText(s.hash_old);
 
-  if (isDeletedOnServer(s)) {
+  if (deletedOnServer(s)) {
     if (disk == Disk::Nothing) return queueLocalDbDeleteRecord(l);
     if (!same && disk == Disk::File) {
       debugEntry(t, &s, &l, "本地是文件,删除记录");
@@ -114,7 +82,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
     }
     if (!same) {
       if (!tagRename) {  // A1
-        SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+        SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
         localSide(a, l, ACTION_TYPE_WHOLE_FOLDER);
         a.size = l.size;
         return queueAndLog(t, &s, &l, a, "本地目录名和服务端目录名不一致,不是重命名,删除本地目录失败,添加记录出错:",
@@ -125,20 +93,20 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
         queueLocalDbDeleteUnder(l.file_path);
         return queueLocalDbDeleteRecord(l);
       }
-      SyncAction a = makeAction(ACTION_RENAME, SIDE_SERVER, 0);  // A2
+      SyncAction a = make(ACTION_RENAME, SIDE_SERVER, 0);  // A2
       localSide(a, l, 0);
       secondSide(a, s, ACTION_TYPE_WHOLE_FOLDER, sOld);
       return queueAndLog(t, &s, &l, a, "本地目录名和服务端目录名不一致,重命名服务端目录失败,添加记录出错:",
                          "本地目录名和服务端目录名不一致,重命名服务端目录");
     }
     if (disk == Disk::Folder) {  // A3
-      SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+      SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
       localSide(a, l, ACTION_TYPE_WHOLE_FOLDER);
       a.size = l.size;
       return queueAndLog(t, &s, &l, a, "本地目录和服务端一致并且服务端为删除标记,删除本地目录失败,添加记录出错:",
                          "本地目录和服务端一致并且服务端为删除标记,删除本地目录");
     }
-    SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 1);  // A4
+    SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 1);  // A4
     localSide(a, l, l.type);
     secondSide(a, s, ACTION_TYPE_WHOLE_FOLDER, std::string());
     a.size = l.size;
@@ -149,7 +117,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
   if (!same) {
     if (disk == Disk::Folder) {
       if (!tagRename) {  // A5
-        SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+        SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
         localSide(a, l, ACTION_TYPE_WHOLE_FOLDER);
         a.size = l.size;
         return queueAndLog(t, &s, &l, a, "本地路径存在,但是路径名与服务端不一致,没有重命名操作,删除本地路径出错:",
@@ -159,7 +127,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
         debugEntry(t, &s, &l, "本地路径存在,但是路径名与服务端不一致,没有重命名权限,只删除记录");
         return queueLocalDbDeleteRecord(l);
       }
-      SyncAction a = makeAction(ACTION_RENAME, SIDE_SERVER, 0);  // A6
+      SyncAction a = make(ACTION_RENAME, SIDE_SERVER, 0);  // A6
       localSide(a, l, 0);
       secondSide(a, s, ACTION_TYPE_WHOLE_FOLDER, std::string());
       return queueAndLog(t, &s, &l, a, "本地路径存在,但是路径名与服务端不一致,重命名服务端路径名失败,添加记录出错:",
@@ -170,7 +138,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
         debugEntry(t, &s, &l, "本地文件存在与服务端目录冲突且服务端名不一致,没有重命名权限,只删除记录");
         return queueLocalDbDeleteRecord(l);
       }
-      SyncAction a = makeAction(ACTION_RENAME, SIDE_SERVER, 1);  // A7
+      SyncAction a = make(ACTION_RENAME, SIDE_SERVER, 1);  // A7
       localSide(a, l, 1);
       secondSide(a, s, s.type, sOld);
       return queueAndLog(t, &s, &l, a, "本地文件存在与服务端目录冲突且服务端名不一致,重命名服务端出错:",
@@ -181,19 +149,19 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
                  !tagDelete ? "本地路径不存在不是删除标记,只删除记录" : "本地路径不存在是删除标记且没有删除权限,只删除记录");
       return queueLocalDbDeleteRecord(l);
     }
-    SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);  // A8
+    SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);  // A8
     firstSide(a, l, l.type, l.parent_id, hashText(l.hash_old));
     return queueAndLog(t, &s, &l, a, "本地路径不存在是删除标记且有删除权限,删除服务端出错:",
                        "本地路径不存在是删除标记且有删除权限,删除服务端");
   }
 
   if (disk == Disk::Folder) {  // A9
-    SyncAction a = makeAction(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
+    SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL_DB, 0);
     firstSide(a, s, 0, s.parent_id, std::string());
     return queueAndLog(t, &s, &l, a, "本地目录存在,修改记录失败,添加记录出错:", "本地目录存在,修改记录", &l);
   }
   if (disk == Disk::File) {  // A10
-    SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 1);
+    SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 1);
     localSide(a, l, 1);
     secondSide(a, s, ACTION_TYPE_WHOLE_FOLDER, std::string());
     a.size = s.size;
@@ -205,7 +173,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
                !tagDelete ? "本地路径不存在且不是删除标记,只删除记录" : "本地路径不存在且是删除标记,没有删除权限,只删除记录");
     return queueLocalDbDeleteRecord(l);
   }
-  SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);  // A11
+  SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);  // A11
   firstSide(a, s, s.type, s.parent_id, sOld);
   return queueAndLog(t, &s, &l, a, "本地路径不存在且是删除标记,在服务端删除失败,添加记录出错:",
                      "本地路径不存在且是删除标记,在服务端删除");
@@ -214,12 +182,12 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, const FileInfo& l) {
 int ImpShareDataComp::compFolderInfo(const FileInfo& s, ShareKind kind) {
   if (syncStopFlag) return kStopped;
   const std::string t = std::string(kTitle) + (kind == SHARE_KIND_GROUP ? "group" : "user") + "):";
-  if (isDeletedOnServer(s)) return 0;
+  if (deletedOnServer(s)) return 0;
   const std::string sOld = hashText(s.hash_old);
   FileInfoSet& local = localSet(kind);
   FileInfo p;
   if (!local.findByPath(p, s.file_path)) {  // B1
-    SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 0);
+    SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 0);
     firstSide(a, s, ACTION_TYPE_WHOLE_FOLDER, s.parent_id, std::string());
     a.size = s.size;
     return queueAndLog(t, &s, nullptr, a, "本地路径不存在,在本地创建失败,添加记录出错:", "本地路径不存在,在本地创建");
@@ -228,7 +196,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, ShareKind kind) {
   int rc = 0;
   switch (probe(p.file_path)) {
     case Disk::Folder: {  // B2
-      SyncAction a = makeAction(ACTION_RENAME, SIDE_LOCAL_DB, 0);
+      SyncAction a = make(ACTION_RENAME, SIDE_LOCAL_DB, 0);
       firstSide(a, p, 0, p.parent_id, pOld);
       secondSide(a, s, ACTION_TYPE_WHOLE_FOLDER, sOld);
       rc = queueAndLog(t, &s, &p, a, "", nullptr);
@@ -236,7 +204,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, ShareKind kind) {
     }
     case Disk::File:
       if (hasPrivilege(PRIV_DOWNLOAD, s.authority)) {  // B3
-        SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 1);
+        SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 1);
         firstSide(a, p, 1, p.parent_id, pOld);
         secondSide(a, s, ACTION_TYPE_WHOLE_FOLDER, sOld);
         a.size = s.size;
@@ -253,7 +221,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, ShareKind kind) {
                                      << "本地不是删除标记,删除记录失败,添加记录出错:" << dropped);
           return dropped;
         }
-        SyncAction a = makeAction(ACTION_CREATE, SIDE_LOCAL, 0);  // B4
+        SyncAction a = make(ACTION_CREATE, SIDE_LOCAL, 0);  // B4
         firstSide(a, s, s.type, s.parent_id, sOld);
         a.size = s.size;
         rc = queueAndLog(t, &s, &p, a, "本地不存在且不是删除标记,本地创建失败,添加记录出错:", nullptr);
@@ -262,7 +230,7 @@ int ImpShareDataComp::compFolderInfo(const FileInfo& s, ShareKind kind) {
         debugEntry(t, &s, &p, "本地是删除标记,没有删除权限,只删除记录");
         return queueLocalDbDeleteRecord(p);
       } else {
-        SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);  // B5
+        SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);  // B5
         firstSide(a, p, p.type, p.parent_id, pOld);
         rc = queueAndLog(t, &s, &p, a, "本地是删除标记且有删除权限,删除服务端出错:",
                          "本地是删除标记且有删除权限,删除服务端");

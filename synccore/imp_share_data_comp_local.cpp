@@ -28,16 +28,26 @@ void dump(const std::string& title, const FileInfo& r) {
                                  << "," << r.parent_id << "," << static_cast<int>(r.shared) << "," << r.authority);
 }
 
-// A folder created on the server from a local record: no server id yet.
-SyncAction folderCreateOnServer(const FileInfo& r) {
-  SyncAction a = makeAction(ACTION_CREATE, SIDE_SERVER, 0);
+}  // namespace
+
+int ImpShareDataComp::createFolderOnServer(const std::string& t, const FileInfo& r, ShareKind kind,
+                                           const std::string& parentWord, const std::string& joint) {
+  FileInfo parent;
+  const bool hasParent = findParent(kind, r.file_path, parent);
+  const std::string head = "本地目录存在,父目录" + parentWord;
+  if (hasParent && !hasPrivilege(PRIV_CREATE, parent.authority) && !hasPrivilege(PRIV_UPLOAD, parent.authority)) {
+    debugEntry(t, nullptr, &r, (head + "存在,没有创建或上传权限,只删除记录").c_str());
+    return queueLocalDbDeleteRecord(r);
+  }
+  // A new folder: no server id yet.
+  SyncAction a = make(ACTION_CREATE, SIDE_SERVER, 0);
   a.file_id = -1;
   a.file_path = r.file_path;
   a.type = ACTION_TYPE_WHOLE_FOLDER;
-  return a;
+  const std::string ok = head + (hasParent ? "存在" + joint + "有创建或上传权限,在服务端创建" : "不存在,在服务端创建");
+  const std::string fail = ok + "失败,添加记录出错:";
+  return queueAndLog(t, nullptr, &r, a, fail.c_str(), ok.c_str());
 }
-
-}  // namespace
 
 int ImpShareDataComp::compLocalFolder(const FileInfo& r, ShareKind kind) {
   if (syncStopFlag) return kStopped;
@@ -48,7 +58,7 @@ int ImpShareDataComp::compLocalFolder(const FileInfo& r, ShareKind kind) {
 
   if (probe(path) == Disk::Nothing) {
     if (r.file_id > 0 && tagDelete && hasPrivilege(PRIV_DELETE, r.authority)) {
-      SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);
+      SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);
       a.file_id = r.file_id;
       a.file_path = r.file_path;
       a.type = r.type;
@@ -60,7 +70,7 @@ int ImpShareDataComp::compLocalFolder(const FileInfo& r, ShareKind kind) {
       debugEntry(t, nullptr, &r, "本地不存在且为删除标记但没有删除权限,只删除记录");
       return queueLocalDbDeleteRecord(r);
     }
-    SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL_DB, 0);
+    SyncAction a = make(ACTION_DELETE, SIDE_LOCAL_DB, 0);
     a.file_id = r.file_id;
     a.file_path = r.file_path;
     a.type = ACTION_TYPE_WHOLE_FOLDER;
@@ -74,26 +84,14 @@ int ImpShareDataComp::compLocalFolder(const FileInfo& r, ShareKind kind) {
     if (r.file_id > 0) {
       FileInfo server;
       if (serverSet(kind).findByIdAndPath(path, r.file_id, server) && server.type == 0 &&
-          !isDeletedOnServer(server)) {
+          !deletedOnServer(server)) {
         debugEntry(t, nullptr, &r, "本地目录存在,服务端有该信息,只删除记录");
         return queueLocalDbDeleteRecord(r);
       }
       return FileSyncUtil::deleteSharedDirToLocal(r);
     }
     if (depth < 4) return queueLocalDbDeleteRecord(r);  // new, directly in a share root
-    const bool hasParent = findParent(kind, path, parent);
-    if (hasParent && !hasPrivilege(PRIV_CREATE, parent.authority) && !hasPrivilege(PRIV_UPLOAD, parent.authority)) {
-      debugEntry(t, nullptr, &r, "本地目录存在,父目录本地存在,没有创建或上传权限,只删除记录");
-      return queueLocalDbDeleteRecord(r);
-    }
-    SyncAction a = folderCreateOnServer(r);
-    if (hasParent) {
-      return queueAndLog(t, nullptr, &r, a,
-                         "本地目录存在,父目录本地存在且有创建或上传权限,在服务端创建失败,添加记录出错:",
-                         "本地目录存在,父目录本地存在且有创建或上传权限,在服务端创建");
-    }
-    return queueAndLog(t, nullptr, &r, a, "本地目录存在,父目录本地不存在,在服务端创建失败,添加记录出错:",
-                       "本地目录存在,父目录本地不存在,在服务端创建");
+    return createFolderOnServer(t, r, kind, "本地", "且");
   }
 
   // A file stands where the record has a folder.
@@ -106,7 +104,7 @@ int ImpShareDataComp::compLocalFolder(const FileInfo& r, ShareKind kind) {
   const bool hasParent = findParent(kind, path, parent);
   if (hasParent && !hasPrivilege(PRIV_UPLOAD, parent.authority)) return queueLocalDbDeleteRecord(r);
   const std::wstring local = EncodeUtil::utf8ToWide(path);
-  SyncAction a = makeAction(ACTION_CREATE, SIDE_SERVER, 0);
+  SyncAction a = make(ACTION_CREATE, SIDE_SERVER, 0);
   a.file_id = -1;
   a.file_path = r.file_path;
   a.type = 1;
@@ -129,7 +127,7 @@ int ImpShareDataComp::compLocalFile(const FileInfo& r, ShareKind kind) {
 
   if (probe(path) == Disk::Nothing) {
     if (r.file_id > 0 && sameWord(r.tag, ACTION_DELETE) && hasPrivilege(PRIV_DELETE, r.authority)) {
-      SyncAction a = makeAction(ACTION_DELETE, SIDE_SERVER, 0);
+      SyncAction a = make(ACTION_DELETE, SIDE_SERVER, 0);
       a.file_id = r.file_id;
       a.file_path = r.file_path;
       a.type = r.type;
@@ -137,7 +135,7 @@ int ImpShareDataComp::compLocalFile(const FileInfo& r, ShareKind kind) {
       return queueAndLog(t, nullptr, &r, a, "本地不存在且为删除标记,删除服务端失败,添加记录出错:",
                          "本地不存在且为删除标记,删除服务端");
     }
-    SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL_DB, 0);
+    SyncAction a = make(ACTION_DELETE, SIDE_LOCAL_DB, 0);
     a.file_id = r.file_id;
     a.file_path = r.file_path;
     a.type = 1;
@@ -150,19 +148,7 @@ int ImpShareDataComp::compLocalFile(const FileInfo& r, ShareKind kind) {
     // A folder stands where the record has a file: the record stays, the
     // folder's creation is queued.
     if (r.file_id <= 0 && depth < 4) return queueLocalDbDeleteRecord(r);
-    const bool hasParent = findParent(kind, path, parent);
-    if (hasParent && !hasPrivilege(PRIV_CREATE, parent.authority) && !hasPrivilege(PRIV_UPLOAD, parent.authority)) {
-      debugEntry(t, nullptr, &r, "本地目录存在,父目录信息存在,没有创建或上传权限,只删除记录");
-      return queueLocalDbDeleteRecord(r);
-    }
-    SyncAction a = folderCreateOnServer(r);
-    if (hasParent) {
-      return queueAndLog(t, nullptr, &r, a,
-                         "本地目录存在,父目录信息存在,有创建或上传权限,在服务端创建失败,添加记录出错:",
-                         "本地目录存在,父目录信息存在,有创建或上传权限,在服务端创建");
-    }
-    return queueAndLog(t, nullptr, &r, a, "本地目录存在,父目录信息不存在,在服务端创建失败,添加记录出错:",
-                       "本地目录存在,父目录信息不存在,在服务端创建");
+    return createFolderOnServer(t, r, kind, "信息", ",");
   }
 
   if (reprobe(path) != Disk::File) {
@@ -172,7 +158,7 @@ int ImpShareDataComp::compLocalFile(const FileInfo& r, ShareKind kind) {
   if (r.file_id > 0) {
     FileInfo server;
     if (serverSet(kind).findByIdAndPath(path, r.file_id, server) && server.type != 0 &&
-        !isDeletedOnServer(server)) {
+        !deletedOnServer(server)) {
       debugEntry(t, nullptr, &r, "服务端有该信息,不处理");
       return 0;
     }
@@ -182,7 +168,7 @@ int ImpShareDataComp::compLocalFile(const FileInfo& r, ShareKind kind) {
       debugEntry(t, nullptr, &r, "本地文件存在,且同步过的,本地有变化,只删除记录");
       return queueLocalDbDeleteRecord(r);
     }
-    SyncAction a = makeAction(ACTION_DELETE, SIDE_LOCAL, 0);
+    SyncAction a = make(ACTION_DELETE, SIDE_LOCAL, 0);
     firstSide(a, r, r.type, r.parent_id, hashText(r.hash_old));
     a.size = r.size;
     return queueAndLog(t, nullptr, &r, a, "本地文件存在,且同步过的,在本地删除失败,添加记录出错:",
@@ -194,7 +180,7 @@ int ImpShareDataComp::compLocalFile(const FileInfo& r, ShareKind kind) {
     debugEntry(t, nullptr, &r, "本地文件存在,父目录信息存在,没有上传权限,只删除记录");
     return queueLocalDbDeleteRecord(r);
   }
-  SyncAction a = makeAction(ACTION_CREATE, SIDE_SERVER, 0);
+  SyncAction a = make(ACTION_CREATE, SIDE_SERVER, 0);
   firstSide(a, r, r.type, r.parent_id, hashText(r.hash_old));
   if (hasParent) {
     return queueAndLog(t, nullptr, &r, a, "本地文件存在,父目录信息存在,有上传权限,在服务端创建失败,添加记录出错:",

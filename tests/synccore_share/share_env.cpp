@@ -88,7 +88,9 @@ void expectOutcome(const std::vector<SyncAction>& actions, const Expect& e, cons
     EXPECT_EQ(a.file_path, path) << i;
     EXPECT_EQ(a.action, e[i].action) << describe(actions);
     EXPECT_EQ(a.position, e[i].position) << describe(actions);
-    if (e[i].type >= 0) EXPECT_EQ(static_cast<int>(a.type), e[i].type) << describe(actions);
+    if (e[i].type >= 0) {
+      EXPECT_EQ(static_cast<int>(a.type), e[i].type) << describe(actions);
+    }
     EXPECT_EQ(static_cast<int>(a.confilict), e[i].conflict) << describe(actions);
   }
 }

@@ -195,7 +195,9 @@ TEST_P(LoadLocal, FilesOrDropsTheRow) {
   DeletedPathIndex::instance().collectUnder(path, known);
   const bool kept = row.lands == Lands::User || row.lands == Lands::Group;
   EXPECT_EQ(known.size(), kept && row.id > 0 ? 1u : 0u);
-  if (!known.empty()) EXPECT_EQ(known[0].status, "2");
+  if (!known.empty()) {
+    EXPECT_EQ(known[0].status, "2");
+  }
   DeletedPathIndex::instance().clear();
 }
 
