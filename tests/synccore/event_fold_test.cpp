@@ -195,6 +195,13 @@ TEST(EventFold, PathsOutsideTheAreasAndVanishedUnselectedFolders) {
   EXPECT_EQ(env.fileRow(env.my + "/selected")["type"].asString(), "255");
   EXPECT_EQ(env.fileRow(env.my + "/name ")["type"].asString(), "1");
   EXPECT_EQ(env.count("ov_cm_file"), 2);
+
+  // The blank stays part of the name when the row is read back.
+  writeFile(env.my + "/name ", "changed", T0);
+  env.addEvent(-1, "modify", env.my + "/name ", T0);
+  ASSERT_TRUE(startUpdate(0));
+  EXPECT_EQ(env.fileRow(env.my + "/name ")["hash_new"].asString(), md5Of("changed"));
+  EXPECT_EQ(env.count("ov_cm_file"), 2);
 }
 
 TEST(EventFold, OfNamesDifferingInCaseOnlyTheFirstInByteOrderGetsARow) {
