@@ -418,12 +418,14 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
         }
         continue;
       }
-      if (folders && !FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(shareRoot))) {
+      if (!FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(shareRoot))) {
         // The share root is selected but missing on disk (a folder removed
         // by hand, an absent disk). Nothing of another user's share is
         // deleted on the server for that: its rows go, and the next pass
         // fetches the share again.
-        if (r.file_id < 0) {
+        if (!folders) {
+          keep(queueLocalDbDeleteRecord(r));
+        } else if (r.file_id < 0) {
           queueLocalDbDeleteUnder(r.file_path);
           keep(queueLocalDbDeleteRecord(r));
         } else {
