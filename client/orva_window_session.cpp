@@ -86,15 +86,6 @@ void OrvaWindow::doNotifyToUIAction(std::string text) {
   }
 }
 
-void OrvaWindow::showSystemTrayMessage(std::string text) {
-  Json::Value v;
-  if (!EncodeUtil::getJsonValue(text, v) || !v.isObject() || !v.isMember("msg_id")) return;
-  const int64_t id = StringUtil::toInt64(EncodeUtil::jsonToString(v["msg_id"], "-1"));
-  if (id != 1) return;  // the activity rows of the other ids belong to the activity list
-  emit showMessage(tr("Prompt"), tr("sync finished"));
-  if (powerOffArmed_) powerOffOS();
-}
-
 // --- login state ---------------------------------------------------------------
 
 void OrvaWindow::loginSuccess() {

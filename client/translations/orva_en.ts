@@ -205,4 +205,18 @@
         <translation>Orvanta</translation>
     </message>
 </context>
+<context>
+    <name>CSyncActionView</name>
+    <message>
+        <source>closeButton</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CSyncInfoDialog</name>
+    <message>
+        <source>closeButton</source>
+        <translation>Close</translation>
+    </message>
+</context>
 </TS>
