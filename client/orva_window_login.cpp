@@ -56,6 +56,7 @@ void step(const char* text) { platform::debugOutput(std::string(text)); }
 void OrvaWindow::loginSuccess() {
   setLoggedInMenu(true);
   userAction_->setText(QString::fromStdString(OrvaUtil::getUserName()));
+  if (settingDialog_) settingDialog_->turn_login();
   trayIcon_->setIcon(*onIcon_);
   setWindowIcon(*onIcon_);
   if (settingDialog_) settingDialog_->setWindowIcon(*onIcon_);
@@ -110,6 +111,7 @@ void OrvaWindow::logoutSuccess() {
   step("logoutSuccess 1");
   setLoggedInMenu(false);
   step("logoutSuccess 3");
+  if (settingDialog_) settingDialog_->trun_logout();
   step("logoutSuccess 4");
   trayIcon_->setIcon(*offIcon_);
   step("logoutSuccess 5");
