@@ -3,6 +3,8 @@
 // the pause, cancel and cancel-all texts.
 #include <gtest/gtest.h>
 
+#include "support/recording_monitor.h"
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -34,30 +36,7 @@ constexpr size_t kBlock = 262144;  // the server's block size for these files
 
 std::wstring W(const std::string& s) { return platform::utf8ToWide(s); }
 
-class RecordingMonitor : public IFileMonitor {
- public:
-  bool start() override { return true; }
-  bool stop() override { return true; }
-  void addTempIgnorePath(const std::wstring& p) override { add("ignore " + platform::wideToUtf8(p)); }
-  void removeTempIgnorePath(const std::wstring& p) override { add("unignore " + platform::wideToUtf8(p)); }
-  void setNotifyCallback(EngineNotifyCallback, intptr_t) override {}
-  void setUserManager(IUserManager*) override {}
-  void setLocalStore(ILocalStore*) override {}
-  void addFilterName(const std::wstring& p) override { add("filter " + platform::wideToUtf8(p)); }
-  void removeFilterName(const std::wstring& p) override { add("unfilter " + platform::wideToUtf8(p)); }
-  std::vector<std::string> calls() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return calls_;
-  }
-
- private:
-  void add(const std::string& c) {
-    std::lock_guard<std::mutex> hold(lock_);
-    calls_.push_back(c);
-  }
-  std::mutex lock_;
-  std::vector<std::string> calls_;
-};
+using orvatest::RecordingMonitor;
 
 class DownloadServiceTest : public ::testing::Test {
  protected:
@@ -143,7 +122,7 @@ TEST_F(DownloadServiceTest, LargeFileArrivesByBlocksThroughThePool) {
   EXPECT_EQ(asked, all);
   EXPECT_EQ(world.server.requests("/blocks/meta").size(), 1u);
   EXPECT_TRUE(world.server.requests("/files/data").empty());
-  const std::vector<std::string> expected = {"filter " + path, "unfilter " + path};
+  const std::vector<std::string> expected = {"add_filter " + path, "remove_filter " + path};
   EXPECT_EQ(monitor.calls(), expected);
 }
 

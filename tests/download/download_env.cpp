@@ -91,14 +91,4 @@ void clearReports() {
   reportList.clear();
 }
 
-std::vector<std::string> RecordingMonitor::calls() const {
-  std::lock_guard<std::mutex> hold(lock_);
-  return calls_;
-}
-
-void RecordingMonitor::note(const char* what, const std::wstring& path) {
-  std::lock_guard<std::mutex> hold(lock_);
-  calls_.push_back(std::string(what) + " " + EncodeUtil::wideToUtf8(path));
-}
-
 }  // namespace dltest1

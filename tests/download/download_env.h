@@ -10,6 +10,7 @@
 #include <json/json.h>
 
 #include "include/i_file_monitor.h"
+#include "support/recording_monitor.h"
 #include "support/test_env.h"
 #include "testserver/test_server.h"
 
@@ -42,26 +43,7 @@ void recordReport(const std::string& text, int context);
 std::vector<Report> reports();
 void clearReports();
 
-// Records "add_ignore <path>", "remove_ignore <path>", "add_filter <path>",
-// "remove_filter <path>" in call order.
-class RecordingMonitor : public IFileMonitor {
- public:
-  bool start() override { return true; }
-  bool stop() override { return true; }
-  void addTempIgnorePath(const std::wstring& path) override { note("add_ignore", path); }
-  void removeTempIgnorePath(const std::wstring& path) override { note("remove_ignore", path); }
-  void setNotifyCallback(EngineNotifyCallback, intptr_t) override {}
-  void setUserManager(IUserManager*) override {}
-  void setLocalStore(ILocalStore*) override {}
-  void addFilterName(const std::wstring& path) override { note("add_filter", path); }
-  void removeFilterName(const std::wstring& path) override { note("remove_filter", path); }
-
-  std::vector<std::string> calls() const;
-
- private:
-  void note(const char* what, const std::wstring& path);
-  mutable std::mutex lock_;
-  std::vector<std::string> calls_;
-};
+// The file watcher stand-in shared by every test folder.
+using RecordingMonitor = orvatest::RecordingMonitor;
 
 }  // namespace dltest1
