@@ -7,7 +7,9 @@
 // places, cache clean-up, power control). Every window and thread of the
 // client reaches the libraries through these members and tests them for null.
 #include <cstdint>
+#include <list>
 #include <string>
+#include <vector>
 
 #include <QRect>
 #include <QString>
@@ -24,6 +26,7 @@ class IDownload;
 class INetUtil;
 class INetControl;
 class IUpload;
+struct SyncOptionRecord;
 
 class OrvaUtil {
  public:
@@ -106,6 +109,33 @@ class OrvaUtil {
   static int shutdownSystem(bool force);
   static int logoffSystem(bool force);
   static int rebootSystem(bool force);
+
+  // --- the user's local database and the selection rows ---------------------
+  // Opens the logged-in user's database ("<user id>.db" beside the user's
+  // settings file). A database of another file that is still open (a close
+  // at logout that failed) is closed first, so a user never works in the
+  // last one's tables.
+  static bool openDb();
+  static bool closeDb();
+  // The selection rows of ov_cm_option_sync that carry an option, in the
+  // store's order.
+  static void loadSyncOptions(std::vector<SyncOptionRecord>& options);
+  // Writes the difference between the selection and the stored rows.
+  static void saveSyncOptions(const std::list<SyncOptionRecord>& options);
+  static bool loadStoredOptions(std::list<SyncOptionRecord>& options);
+  static void applySyncOptionChanges(const std::list<SyncOptionRecord>& options,
+                                     const std::list<SyncOptionRecord>& stored);
+  static std::string readOptionRowsText();
+  static void deleteOptionRow(const std::string& key);
+  static void updateOptionRow(const SyncOptionRecord& option);
+  // The stored option of a folder; -1 without a row or an option.
+  static int getSyncOption(const std::string& path);
+  static void saveSyncOptionsText(const std::string& json);
+  // The form a folder path is stored and compared in: "/a/b" (outer "/",
+  // CR and LF trimmed, one "/" in front).
+  static std::string optionRowKey(const std::string& path);
+  // The number of "/" between the components: "/a" 0, "/a/b" 1.
+  static int optionPathDepth(const std::string& path);
 
   // --- the pointer while a window is dragged --------------------------------
   // (Built with the widget kit, orva_client_widgets.)

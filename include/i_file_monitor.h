@@ -34,3 +34,9 @@ class IFileMonitor {
  protected:
   ~IFileMonitor() = default;
 };
+
+// Exports of libOV_Watch.so, resolved by name.
+extern "C" {
+typedef IFileMonitor* (*CreateFileMonitorFn)();
+typedef void (*DelFileMonitorFn)(IFileMonitor** monitor);
+}

@@ -1,0 +1,248 @@
+// The file watcher on a temporary sync root, recording into the real store.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/text.h"
+#include "watch/imp_file_monitor.h"
+#include "watch/imp_ignore.h"
+#include "watch/watch_log.h"
+#include "watch_fixture.h"
+
+using watchtest::EventRow;
+
+namespace {
+
+std::wstring wide(const std::string& s) { return platform::utf8ToWide(s); }
+
+class FileMonitorTest : public watchtest::WatchFixture {
+ protected:
+  void SetUp() override {
+    WatchFixture::SetUp();
+    orvatest::writeFile(programDir() + "/orva.ini", "[ignore]\ndir=\nprefix=~>!\nsuffix=tmp\nsize=10000\n");
+    ImpIgnore::resetRulesForTest();
+    monitor_.setUserManager(&users_);
+    monitor_.setLocalStore(store_);
+    ASSERT_TRUE(monitor_.start());
+  }
+  void TearDown() override {
+    monitor_.stop();
+    monitor_.setNotifyCallback(nullptr, 0);
+    watchclock::setOffsetForTest(0);
+    WatchFixture::TearDown();
+  }
+  StringMap fileRow(const std::string& path) {
+    StringMap out;
+    Json::Value* r = nullptr;
+    int err = 0;
+    store_->findItems("ov_cm_file", {{"FILE_PATH", path}}, &r, &err);
+    if (r && r->size() == 1)
+      for (const auto& k : (*r)[0].getMemberNames()) out[k] = (*r)[0][k].asString();
+    store_->freeResult(&r);
+    return out;
+  }
+
+  ImpFileMonitor monitor_;
+};
+
+TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
+  struct Scenario {
+    const char* name;
+    int64_t knownId;  // a file row for the path before the change (0: none)
+    bool existsBefore;
+    std::function<void(const std::string& p, const std::string& q)> act;
+    std::function<std::set<EventRow>(const std::string& p, const std::string& q)> expected;
+  };
+  auto write = [](const std::string& p) { orvatest::writeFile(p, "data"); };
+  const Scenario scenarios[] = {
+      {"create", 0, false, [&](auto& p, auto&) { write(p); },
+       [](auto& p, auto&) { return std::set<EventRow>{{"create", "-1", p}}; }},
+      {"modify", 9, true, [&](auto& p, auto&) { write(p); },
+       [](auto& p, auto&) { return std::set<EventRow>{{"modify", "9", p}}; }},
+      {"delete", 9, true, [](auto& p, auto&) { ::unlink(p.c_str()); },
+       [](auto& p, auto&) { return std::set<EventRow>{{"delete", "9", p}}; }},
+      {"create then delete", 0, false,
+       [&](auto& p, auto&) {
+         write(p);
+         ::unlink(p.c_str());
+       },
+       [](auto&, auto&) { return std::set<EventRow>{}; }},
+      {"delete then create", 9, true,
+       [&](auto& p, auto&) {
+         ::unlink(p.c_str());
+         write(p);
+       },
+       [](auto& p, auto&) { return std::set<EventRow>{{"modify", "9", p}}; }},
+      {"modify on a pending create", 0, false,
+       [&](auto& p, auto&) {
+         write(p);
+         settle();
+         write(p);
+       },
+       [](auto& p, auto&) { return std::set<EventRow>{{"create", "-1", p}}; }},
+      {"rename of a file with id 57", 57, true,
+       [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
+       [](auto&, auto& q) { return std::set<EventRow>{{"rename", "57", q}}; }},
+      {"rename of a file with id -1", -1, true,
+       [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
+       [](auto&, auto& q) { return std::set<EventRow>{{"create", "-1", q}}; }},
+      {"rename of a name holding \">\"", 0, true,
+       [](auto& p, auto& q) { ASSERT_EQ(::rename((p + ">x").c_str(), q.c_str()), 0); },
+       [](auto& p, auto& q) { return std::set<EventRow>{{"delete", "-1", p + ">x"}, {"create", "-1", q}}; }},
+      {"rename of a file no table holds", 0, true,
+       [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
+       [](auto&, auto& q) { return std::set<EventRow>{{"create", "-1", q}}; }},
+  };
+  int n = 0;
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.name);
+    const std::string p = mine("s" + std::to_string(++n) + ".txt");
+    const std::string q = mine("s" + std::to_string(n) + "-renamed.txt");
+    if (s.existsBefore) {
+      orvatest::writeFile(std::string(s.name).find('>') != std::string::npos ? p + ">x" : p, "before");
+      settle();
+    }
+    if (s.knownId != 0) addFileRow(p, s.knownId);
+    clearEvents();
+    s.act(p, q);
+    settle();
+    EXPECT_EQ(events(), s.expected(p, q));
+    if (s.knownId == 57 || s.knownId == -1) {
+      const StringMap row = fileRow(q);  // the file row moved along at once
+      EXPECT_EQ(row.count("file_path") ? row.at("file_path") : "", q);
+      EXPECT_EQ(row.count("tag") ? row.at("tag") : "", s.knownId == 57 ? "rename" : "create");
+      EXPECT_EQ(row.count("changed") ? row.at("changed") : "", "1");
+    }
+  }
+}
+
+TEST_F(FileMonitorTest, SavesViaTempFilesAndFoldersMovingAbout) {
+  // An editor's save: a hidden temp file renamed onto the target.
+  const std::string tmp = mine("~x.tmp"), doc = mine("doc.txt");
+  orvatest::writeFile(tmp, "new text");
+  ASSERT_EQ(::rename(tmp.c_str(), doc.c_str()), 0);
+  settle();
+  EXPECT_EQ(events(), (std::set<EventRow>{{"create", "-1", doc}}));
+
+  // A folder moved in is recorded with everything it holds.
+  clearEvents();
+  const std::string src = dir_ / "outside/in";
+  orvatest::writeFile(src + "/a.txt", "a");
+  orvatest::writeFile(src + "/sub/b.txt", "b");
+  ASSERT_EQ(::rename(src.c_str(), mine("in").c_str()), 0);
+  settle();
+  EXPECT_EQ(events(), (std::set<EventRow>{{"create", "-1", mine("in")},
+                                          {"create", "-1", mine("in/a.txt")},
+                                          {"create", "-1", mine("in/sub")},
+                                          {"create", "-1", mine("in/sub/b.txt")}}));
+
+  // Moved out: one delete, then nothing from inside it.
+  clearEvents();
+  const std::string gone = dir_ / "outside/gone";
+  ASSERT_EQ(::rename(mine("in").c_str(), gone.c_str()), 0);
+  settle();
+  orvatest::writeFile(gone + "/a.txt", "changed outside");
+  orvatest::writeFile(gone + "/sub/c.txt", "new outside");
+  settle();
+  EXPECT_EQ(events(), (std::set<EventRow>{{"delete", "-1", mine("in")}}));
+
+  // Renamed: later changes come under the new path.
+  ::mkdir(mine("d1").c_str(), 0755);
+  settle();
+  ASSERT_EQ(::rename(mine("d1").c_str(), mine("d2").c_str()), 0);
+  settle();
+  clearEvents();
+  orvatest::writeFile(mine("d2/x.txt"), "x");
+  settle();
+  EXPECT_EQ(events(), (std::set<EventRow>{{"create", "-1", mine("d2/x.txt")}}));
+
+  // A folder created and filled at once loses nothing.
+  clearEvents();
+  ::mkdir(mine("burst").c_str(), 0755);
+  std::set<EventRow> expected{{"create", "-1", mine("burst")}};
+  for (int i = 0; i < 60; ++i) {
+    const std::string f = mine("burst/f" + std::to_string(i));
+    orvatest::writeFile(f, "x");
+    expected.emplace("create", "-1", f);
+  }
+  settle();
+  EXPECT_EQ(events(), expected);
+}
+
+TEST_F(FileMonitorTest, ATempIgnoredPathIsSilentForTenSeconds) {
+  const std::string p = mine("quiet.txt");
+  monitor_.addTempIgnorePath(wide(p + "/"));
+  monitor_.removeTempIgnorePath(wide(p));  // changes nothing: entries expire
+  orvatest::writeFile(p, "own write");
+  settle();
+  EXPECT_FALSE(hasEventFor(p));
+  watchclock::setOffsetForTest(11);
+  orvatest::writeFile(p, "user write");
+  settle();
+  EXPECT_TRUE(hasEventFor(p));
+}
+
+TEST_F(FileMonitorTest, FilterNamesHideTheirPathUntilRemovedAsOftenAsAdded) {
+  const std::string p = mine("renamed-by-engine.txt");
+  monitor_.addFilterName(wide(p));
+  monitor_.addFilterName(wide(p));
+  orvatest::writeFile(p, "1");
+  settle();
+  EXPECT_FALSE(hasEventFor(p));
+  monitor_.removeFilterName(wide(mine("RENAMED-BY-ENGINE.TXT")));  // letter case ignored
+  orvatest::writeFile(p, "2");
+  settle();
+  EXPECT_FALSE(hasEventFor(p));
+  monitor_.removeFilterName(wide(p));
+  orvatest::writeFile(p, "3");
+  settle();
+  EXPECT_TRUE(hasEventFor(p));
+}
+
+std::vector<std::string> g_notices;
+void recordNotice(const std::string& text, intptr_t context) {
+  if (context == 42) g_notices.push_back(text);
+}
+
+TEST_F(FileMonitorTest, AFileOverTheSizeLimitGivesNotice37AndNoRow) {
+  g_notices.clear();
+  monitor_.setNotifyCallback(recordNotice, 42);
+  const std::string big = mine("big.bin");
+  orvatest::writeFile(big, std::string(10001, 'x'));
+  settle();
+  EXPECT_FALSE(hasEventFor(big));
+  ASSERT_FALSE(g_notices.empty());
+  EXPECT_GT(std::count(g_notices[0].begin(), g_notices[0].end(), '\n'), 3) << g_notices[0];  // the indented writer
+  Json::Value n;
+  ASSERT_TRUE(Json::Reader().parse(g_notices[0], n));
+  EXPECT_EQ(n["type"].asString(), "tray_msg");
+  EXPECT_EQ(n["msg_id"].asString(), "37");
+  EXPECT_EQ(n["msg"].asString(), "文件超过最大限制(不能上传)");
+  EXPECT_EQ(n["file_path"].asString(), big);
+  ASSERT_TRUE(n["size"].isIntegral());
+  EXPECT_EQ(n["size"].asUInt64(), 10001u);
+  EXPECT_FALSE(n.isMember("msg_time"));
+}
+
+TEST_F(FileMonitorTest, EventsQueuedBeforeStopAreHandledAfterStart) {
+  ASSERT_TRUE(monitor_.start());  // a second start while running changes nothing
+  ASSERT_TRUE(monitor_.stop());
+  const std::string f = mine("while-stopped.txt");
+  orvatest::writeFile(f, "x");
+  watchstate::queueEvent(f, MONITOR_OPER_CREATE);
+  EXPECT_EQ(watchstate::queuedEvents(), 1u);
+  ASSERT_TRUE(monitor_.start());
+  EXPECT_TRUE(waitUntil([&] { return hasEventFor(f); }));
+}
+
+TEST(FileMonitorStartTest, NoUserManagerOrNoRootMeansNoStart) {
+  ImpFileMonitor monitor;
+  monitor.setUserManager(nullptr);
+  EXPECT_FALSE(monitor.start());
+  watchtest::RootUserManager users;
+  monitor.setUserManager(&users);
+  EXPECT_FALSE(monitor.start());  // empty sync root
+  EXPECT_TRUE(monitor.stop());    // never started: returns at once
+}
+
+}  // namespace
