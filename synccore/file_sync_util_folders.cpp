@@ -22,7 +22,9 @@ using namespace file_sync_detail;
 
 namespace {
 
-constexpr int kGone = 601;
+// The server no longer has the item (601), or deleted it already (675):
+// either way it is gone, and its rows may go.
+bool goneOnServer(int errNo) { return errNo == 601 || errNo == 675; }
 // A folder name may hold none of these: the space is shared with clients
 // whose file systems cannot.
 const char* const kInvalidNameChars = "\\/:*?\"<>|";
@@ -161,7 +163,9 @@ bool FileSyncUtil::createOneServerFolder(const std::string& path, int64_t parent
     LOG_ERROR(fileSyncLog(), "createServerFolder error, 目录不存在: " << path);
     return false;
   }
-  const std::string name = narrow(FileFolderUtil::getFileName(wide(normalisePath(path))));
+  // The last component exactly: a blank at the end belongs to the name.
+  const std::string clean = normalisePath(path);
+  const std::string name = clean.substr(clean.rfind('/') + 1);
   std::string reply;
   int rc = m_s_net_control_i->checkFileExist(parentId, name, &reply);
   std::string text = take(reply);
@@ -234,7 +238,7 @@ bool FileSyncUtil::renameFolderToServer(int64_t folderId, const std::string& new
       line << "FileSyncUtil::deleteToServer " << f.file_id << "," << f.file_path;
       fileSyncLog().debug(line, __LINE__, __FILE__);
     }
-    if (deleteToServer(f.file_path, errNo, f.file_id) || errNo == kGone) {
+    if (deleteToServer(f.file_path, errNo, f.file_id) || goneOnServer(errNo)) {
       ErrorInfo ignored;
       deleteFileRowByIdPath(f.file_id, f.file_path, ignored);
     } else {
@@ -252,7 +256,7 @@ bool FileSyncUtil::renameFolderToServer(int64_t folderId, const std::string& new
       continue;
     }
     int errNo = 0;
-    if (deleteToServer(f.file_path, errNo, f.file_id) || errNo == kGone) {
+    if (deleteToServer(f.file_path, errNo, f.file_id) || goneOnServer(errNo)) {
       deleteSyncOptionById(ignored, f.file_id);
       deleteFileRowByIdPath(f.file_id, f.file_path, ignored);
     }

@@ -113,6 +113,19 @@ void EngineEnv::addFile(const FileInfo& info) {
   ASSERT_TRUE(store->addFileItem(&info, &err)) << err;
 }
 
+void EngineEnv::addOption(const std::string& optionPath, int option, int64_t id) {
+  SyncOptionRecord r;
+  r.file_id = id;
+  r.file_path = optionPath;
+  r.option = option;
+  int err = 0;
+  ASSERT_TRUE(store->addOptionSyncItem(&r, &err)) << err;
+}
+
+std::string mine(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_MY_FILES) + rel; }
+std::string received(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_RECEIVED_SHARES) + rel; }
+std::string grp(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_GROUP_FILES) + rel; }
+
 FileInfo EngineEnv::record(const std::string& path, int64_t id, int type, const std::string& md5) {
   FileInfo info;
   info.file_path = path;

@@ -22,6 +22,11 @@ void recordNotice(const std::string& text, intptr_t context);
 std::vector<std::string> notices();
 void clearNotices();
 
+// Option paths below the three top folders ("/我的文件" + rel, ...).
+std::string mine(const std::string& rel);
+std::string received(const std::string& rel);
+std::string grp(const std::string& rel);
+
 // One test's engine: a sync root below a temporary folder with the three top
 // folders, a fresh database opened in the real store, the engine globals
 // pointing at both stores and the notice recorder registered.
@@ -44,6 +49,8 @@ class EngineEnv {
   Json::Value fileRow(const std::string& path);
   // Adds a file row as the file watcher would.
   void addFile(const FileInfo& info);
+  // Adds a selection row.
+  void addOption(const std::string& optionPath, int option, int64_t id = 900);
   // A record of the given path, id, type and MD5 with otherwise default fields.
   static FileInfo record(const std::string& path, int64_t id, int type, const std::string& md5 = std::string());
 

@@ -12,23 +12,15 @@
 
 using enginetest::EngineEnv;
 using enginetest::ServerSession;
+using enginetest::mine;
+using enginetest::received;
+using enginetest::grp;
 
 namespace {
 
 constexpr int64_t kT = 1381000000;  // 2013-10-06 03:06:40 in Shanghai
 
-void addOption(EngineEnv& env, const std::string& path, int option, int64_t id = 1) {
-  SyncOptionRecord r;
-  r.file_id = id;
-  r.file_path = path;
-  r.option = option;
-  int err = 0;
-  ASSERT_TRUE(env.store->addOptionSyncItem(&r, &err));
-}
 
-std::string mine(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_MY_FILES) + rel; }
-std::string recv(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_RECEIVED_SHARES) + rel; }
-std::string grp(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_GROUP_FILES) + rel; }
 
 const FileInfo* only(const FileInfoMap& map, const std::string& path) {
   for (const auto& kv : map) {
@@ -49,7 +41,7 @@ TEST(OwnListing, FullListingFilesRecordsBelowMyFilesAndKeepsTheNewestTime) {
   const int64_t top = s.server.putFile(s.ann, "/top.txt", "x");
   for (const auto& e : s.server.list(s.ann)) s.server.setMtime(e.id, kT);
   s.server.setMtime(top, kT + 60);
-  addOption(env, mine(""), 1);
+  env.addOption(mine(""), 1);
 
   Json::Value reply = s.ownFull();
   // Two entries of one id, and a hash longer than an MD5.
@@ -125,8 +117,8 @@ TEST(ShareListing, UserSharesAndGroupFilesUnderTheirFolders) {
   EngineEnv env;
   ShareFixture f;
   ASSERT_TRUE(env.ready() && f.s.ready());
-  addOption(env, recv(""), 1);
-  addOption(env, grp(""), 1);
+  env.addOption(received(""), 1);
+  env.addOption(grp(""), 1);
   env.addFile(EngineEnv::record(env.shares() + "/bob/proj/plan.txt", f.plan, 1));
 
   FileInfoMap users, groups;
@@ -149,10 +141,10 @@ TEST(ShareListing, UserSharesAndGroupFilesUnderTheirFolders) {
   EXPECT_EQ(env.fileRow(env.shares() + "/bob/proj/plan.txt")["authority"].asString(), "preview|download");
   // Share roots for the owner bob, for carol (a file directly in her folder)
   // and for the group bob, though the owner and the group share a name.
-  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(recv("/bob")), 1);
-  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(recv("/carol")), 1);
+  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(received("/bob")), 1);
+  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(received("/carol")), 1);
   EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(grp("/bob")), 1);
-  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(recv("/bob/proj")), 1);
+  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(received("/bob/proj")), 1);
   EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(grp("/bob/reports")), 1);
   std::list<std::string> roots;
   ASSERT_TRUE(FileSyncUtil::getShareRootOptionPaths(roots));
@@ -194,7 +186,7 @@ TEST(ListingSafety, EntriesThatWouldLeaveTheirAreaAreSkippedAndLogged) {
   EngineEnv env;
   ShareFixture f;
   ASSERT_TRUE(env.ready() && f.s.ready());
-  addOption(env, recv(""), 1);
+  env.addOption(received(""), 1);
   const Json::Value shares = f.s.shares();
   const Json::Value good = shares["files"][0];
   struct Case {
@@ -223,7 +215,7 @@ TEST(ListingSafety, EntriesThatWouldLeaveTheirAreaAreSkippedAndLogged) {
   EXPECT_TRUE(groups.empty());
   // No selection row was made for any of them.
   for (const Json::Value& row : env.rows("ov_cm_option_sync")) {
-    EXPECT_EQ(row["file_path"].asString(), recv("")) << row["file_path"];
+    EXPECT_EQ(row["file_path"].asString(), received("")) << row["file_path"];
   }
   EXPECT_NE(orvatest::readFile("log/filesync.log").find("已跳过"), std::string::npos);
 }
@@ -269,12 +261,12 @@ TEST(OneItemAnswers, OwnFileSharedFileAndCreatedFolder) {
 TEST(Options, ReconcileWithAFullListing) {
   EngineEnv env;
   ASSERT_TRUE(env.ready());
-  addOption(env, mine(""), 1);
-  addOption(env, mine("/sel"), 2, 10);
-  addOption(env, mine("/off"), 0, 11);
-  addOption(env, mine("/stale"), 1, 12);  // selected, no longer listed
-  addOption(env, mine("/gone"), 0, 13);   // unselected, not listed, not on disk
-  addOption(env, mine("/kept"), 0, 14);   // unselected, not listed, on disk
+  env.addOption(mine(""), 1);
+  env.addOption(mine("/sel"), 2, 10);
+  env.addOption(mine("/off"), 0, 11);
+  env.addOption(mine("/stale"), 1, 12);  // selected, no longer listed
+  env.addOption(mine("/gone"), 0, 13);   // unselected, not listed, not on disk
+  env.addOption(mine("/kept"), 0, 14);   // unselected, not listed, on disk
   orvatest::writeFile(env.myFiles() + "/kept/f", "");
   std::vector<FileInfo> listing;
   auto folder = [&](const std::string& rel, int64_t id) {
@@ -318,11 +310,11 @@ TEST(Options, AnEmptyTableStaysEmpty) {
 TEST(Options, LookUpsDeletionsAndDefaults) {
   EngineEnv env;
   ASSERT_TRUE(env.ready());
-  addOption(env, mine(""), 1);
-  addOption(env, mine("/docs"), 1, 5);
-  addOption(env, mine("/Docs/a"), 0, 6);
-  addOption(env, mine("/docs2"), 2, 7);
-  addOption(env, mine("/half"), 2, 8);
+  env.addOption(mine(""), 1);
+  env.addOption(mine("/docs"), 1, 5);
+  env.addOption(mine("/Docs/a"), 0, 6);
+  env.addOption(mine("/docs2"), 2, 7);
+  env.addOption(mine("/half"), 2, 8);
   // Every spelling of a path relative to the root finds the row; a full path does not.
   for (const std::string& p : {mine("/docs"), mine("/docs/"), mine("/docs").substr(1)}) {
     EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(p), 1) << p;
@@ -350,7 +342,7 @@ TEST(Options, LookUpsDeletionsAndDefaults) {
   EXPECT_EQ(FileSyncUtil::getSyncOptionById(11), -1);  // an existing choice stays
   EXPECT_FALSE(FileSyncUtil::applyDefaultSyncOption(0, "", 12, env.myFiles() + "/file.txt", 1));
   EXPECT_TRUE(FileSyncUtil::applyDefaultSyncOption(1, "eve", 13, env.shares() + "/eve/plans", 0));
-  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(recv("/eve")), 1);
+  EXPECT_EQ(FileSyncUtil::getSyncOptionByPath(received("/eve")), 1);
   EXPECT_EQ(FileSyncUtil::getSyncOptionById(13), 1);  // below the owner folder just selected
 
   EXPECT_EQ(FileSyncUtil::removeSyncOptionOfDir(env.myFiles() + "/fresh/x.txt", 1, error), 0);
@@ -361,9 +353,9 @@ TEST(IncrementalListing, DefaultsDeletionsAndTheRepeatFilter) {
   EngineEnv env;
   ServerSession s;
   ASSERT_TRUE(env.ready() && s.ready());
-  addOption(env, mine(""), 1);
-  addOption(env, mine("/docs"), 1, 902);
-  addOption(env, mine("/off"), 0, 903);
+  env.addOption(mine(""), 1);
+  env.addOption(mine("/docs"), 1, 902);
+  env.addOption(mine("/off"), 0, 903);
   s.server.mkdir(s.ann, "/docs");
   s.server.mkdir(s.ann, "/off");
   const int64_t newer = s.server.mkdir(s.ann, "/docs/newer");
@@ -424,12 +416,12 @@ TEST(IncrementalListing, DefaultsDeletionsAndTheRepeatFilter) {
 TEST(SelectionTest, IsSyncPathInBothModes) {
   EngineEnv env;
   ASSERT_TRUE(env.ready());
-  addOption(env, mine(""), 1);
-  addOption(env, mine("/a"), 0);
-  addOption(env, recv(""), 1);
-  addOption(env, recv("/bob"), 1, 0);
-  addOption(env, recv("/bob/docs"), 1);
-  addOption(env, grp(""), 1);
+  env.addOption(mine(""), 1);
+  env.addOption(mine("/a"), 0);
+  env.addOption(received(""), 1);
+  env.addOption(received("/bob"), 1, 0);
+  env.addOption(received("/bob/docs"), 1);
+  env.addOption(grp(""), 1);
   struct Case {
     std::string path;
     int type;
@@ -462,8 +454,8 @@ TEST(SelectionTest, IsSyncPathInBothModes) {
 TEST(ServerPaths, AreaRootsAndTheDeepestShareRoot) {
   EngineEnv env;
   ASSERT_TRUE(env.ready());
-  addOption(env, recv("/bob"), 1, 0);
-  addOption(env, recv("/bobby"), 1, 0);
+  env.addOption(received("/bob"), 1, 0);
+  env.addOption(received("/bobby"), 1, 0);
   std::string out, root, rel;
   FileSyncUtil::getServerPath(out, env.myFiles() + "/docs/a.txt");
   EXPECT_EQ(out, "docs/a.txt");
