@@ -186,6 +186,7 @@ TEST(LocalExecutors, RenamesNeverReplaceATarget) {
 TEST(LocalExecutors, ModifyFetchesOnlyWhatChangedOnTheServer) {
   Fixture f;
   ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
   struct Case {
     const char* rel;
     const char* serverNow;  // the server's content in the action
