@@ -9,10 +9,12 @@
 
 namespace {
 
-// The member as text; `def` when it is missing or null.
+// The member as text; `def` when it is missing or null. A stored text comes
+// back exactly: a blank at the end of a path belongs to the name.
 std::string memberText(const Json::Value& row, const char* key, const std::string& def) {
   const Json::Value& v = row[key];
   if (v.isNull()) return def;
+  if (v.isString()) return v.asString();
   return EncodeUtil::jsonToString(v);
 }
 

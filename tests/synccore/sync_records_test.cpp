@@ -39,6 +39,8 @@ TEST(FileRowTest, MissingAndOddColumnsGiveTheRowDefaults) {
       // Outside the areas and the top folder itself: 255.
       {R"({"file_path":"/elsewhere/x"})", -1, -1, 255, 255, 0, 0, 0, "", "", ""},
       {R"({"file_path":"/s/我的文件"})", -1, -1, 255, 255, 0, 0, 0, "", "", ""},
+      // Blanks belong to names: a folder "d " keeps its blank.
+      {R"({"file_path":"/s/我的文件/d /a.txt "})", -1, -1, 255, 0, 0, 0, 0, "", "", ""},
   };
   for (const Case& c : cases) {
     Json::Value rows(Json::arrayValue);
@@ -58,6 +60,7 @@ TEST(FileRowTest, MissingAndOddColumnsGiveTheRowDefaults) {
     EXPECT_STREQ(f.hash_new, c.hashNew) << c.row;
     EXPECT_EQ(f.authority, c.authority) << c.row;
     EXPECT_EQ(f.name, "");
+    EXPECT_EQ(f.file_path, rows[1]["file_path"].asString()) << c.row;
   }
   EXPECT_EQ(FileInfo().authority, FILE_INFO_DEFAULT_AUTHORITY);
 }
