@@ -152,4 +152,341 @@
         <translation>全不选</translation>
     </message>
 </context>
+<context>
+    <name>OrvaWindow</name>
+    <message>
+        <source>SyncTooltip</source>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>注销</translation>
+    </message>
+    <message>
+        <source>OpenSyncDir</source>
+        <translation>打开本地同步盘</translation>
+    </message>
+    <message>
+        <source>OpenPage</source>
+        <translation>进入云盘网站</translation>
+    </message>
+    <message>
+        <source>MistakeDel</source>
+        <translation>找回误删除文件</translation>
+    </message>
+    <message>
+        <source>SyncInfo</source>
+        <translation>同步信息</translation>
+    </message>
+    <message>
+        <source>SyncSet</source>
+        <translation>同步设置</translation>
+    </message>
+    <message>
+        <source>InstantSync</source>
+        <translation>立即进行一次同步</translation>
+    </message>
+    <message>
+        <source>PauseSync</source>
+        <translation>暂停同步</translation>
+    </message>
+    <message>
+        <source>ContinueSync</source>
+        <translation>恢复同步</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Instruction</source>
+        <translation>使用说明</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>关于我们</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>检查更新</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>ShutDownUntilSyncOver</source>
+        <translation>同步完成后关机</translation>
+    </message>
+    <message>
+        <source>CancelShutDown</source>
+        <translation>取消自动关机</translation>
+    </message>
+    <message>
+        <source>UpdateTip</source>
+        <translation>更新提示</translation>
+    </message>
+    <message>
+        <source>This is the latest version.</source>
+        <translation>当前已经是最新版本。</translation>
+    </message>
+    <message>
+        <source>Used</source>
+        <translation>已用空间</translation>
+    </message>
+    <message>
+        <source>Total</source>
+        <translation>总空间</translation>
+    </message>
+    <message>
+        <source>云盘</source>
+        <translation>云盘</translation>
+    </message>
+    <message>
+        <source>进入云盘</source>
+        <translation>进入云盘</translation>
+    </message>
+    <message>
+        <source>澜汐云盘</source>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>Prompt</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>sync finished</source>
+        <translation>同步完成</translation>
+    </message>
+</context>
+<context>
+    <name>CSyncActionView</name>
+    <message>
+        <source>sync finished</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>download completed</source>
+        <translation>下载完成</translation>
+    </message>
+    <message>
+        <source>download failure</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>downloading</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>upload completed</source>
+        <translation>上传完成</translation>
+    </message>
+    <message>
+        <source>upload failure</source>
+        <translation>上传失败</translation>
+    </message>
+    <message>
+        <source>uploading</source>
+        <translation>正在上传</translation>
+    </message>
+    <message>
+        <source>create local dir success</source>
+        <translation>创建本地目录成功</translation>
+    </message>
+    <message>
+        <source>create local dir failure</source>
+        <translation>创建本地目录失败</translation>
+    </message>
+    <message>
+        <source>create local empty file success</source>
+        <translation>创建本地空文件成功</translation>
+    </message>
+    <message>
+        <source>create local empty file failure</source>
+        <translation>创建空文件失败</translation>
+    </message>
+    <message>
+        <source>create server dir success</source>
+        <translation>创建服务端目录成功</translation>
+    </message>
+    <message>
+        <source>create server dir failure</source>
+        <translation>创建服务端目录失败</translation>
+    </message>
+    <message>
+        <source>create server empty file success</source>
+        <translation>创建服务端空文件成功</translation>
+    </message>
+    <message>
+        <source>create server empty file failure</source>
+        <translation>创建服务端空文件失败</translation>
+    </message>
+    <message>
+        <source>delete local dir success</source>
+        <translation>删除本地目录成功</translation>
+    </message>
+    <message>
+        <source>delete local dir failure</source>
+        <translation>删除本地目录失败</translation>
+    </message>
+    <message>
+        <source>delete local file success</source>
+        <translation>删除本地文件成功</translation>
+    </message>
+    <message>
+        <source>delete local file failure</source>
+        <translation>删除本地文件失败</translation>
+    </message>
+    <message>
+        <source>delete server dir success</source>
+        <translation>删除服务端目录成功</translation>
+    </message>
+    <message>
+        <source>delete server dir failure</source>
+        <translation>删除服务端目录失败</translation>
+    </message>
+    <message>
+        <source>delete server file success</source>
+        <translation>删除服务端文件成功</translation>
+    </message>
+    <message>
+        <source>delete server file failure</source>
+        <translation>删除服务端文件失败</translation>
+    </message>
+    <message>
+        <source>rename local dir success</source>
+        <translation>重命名本地目录成功</translation>
+    </message>
+    <message>
+        <source>rename local dir failure</source>
+        <translation>重命名本地目录失败</translation>
+    </message>
+    <message>
+        <source>rename local file success</source>
+        <translation>重命名本地文件成功</translation>
+    </message>
+    <message>
+        <source>rename local file failure</source>
+        <translation>重命名本地文件失败</translation>
+    </message>
+    <message>
+        <source>rename server dir success</source>
+        <translation>重命名服务端目录成功</translation>
+    </message>
+    <message>
+        <source>rename server dir failure</source>
+        <translation>重命名服务端目录失败</translation>
+    </message>
+    <message>
+        <source>rename server file success</source>
+        <translation>重命名服务端文件成功</translation>
+    </message>
+    <message>
+        <source>rename server file failure</source>
+        <translation>重命名服务端文件失败</translation>
+    </message>
+    <message>
+        <source>modify local file success</source>
+        <translation>修改本地文件成功</translation>
+    </message>
+    <message>
+        <source>modify local file failure</source>
+        <translation>修改本地文件失败</translation>
+    </message>
+    <message>
+        <source>modify server file success</source>
+        <translation>修改服务端文件成功</translation>
+    </message>
+    <message>
+        <source>modify server file failure</source>
+        <translation>修改服务端文件失败</translation>
+    </message>
+    <message>
+        <source>file size exceeds the maximum limit</source>
+        <translation>文件超过最大限制</translation>
+    </message>
+    <message>
+        <source>file size exceeds the maximum limit not upload</source>
+        <translation>文件超过最大限制(不能上传)</translation>
+    </message>
+    <message>
+        <source>file size exceeds the maximum limit not download</source>
+        <translation>文件超过最大限制(不能下载)</translation>
+    </message>
+    <message>
+        <source>upload file not enough space</source>
+        <translation>上传文件失败(可用空间不足)</translation>
+    </message>
+    <message>
+        <source>Pathname</source>
+        <translation>路径名</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Actiontime</source>
+        <translation>操作时间</translation>
+    </message>
+    <message>
+        <source>Sync Intact</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>Syncing</source>
+        <translation>正在同步</translation>
+    </message>
+    <message>
+        <source>Sync Failed</source>
+        <translation>同步失败</translation>
+    </message>
+    <message>
+        <source>Sync All</source>
+        <translation>全部同步</translation>
+    </message>
+    <message>
+        <source>closeButton</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>CSyncInfoDialog</name>
+    <message>
+        <source>sync completed</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>all sync size</source>
+        <translation>同步文件</translation>
+    </message>
+    <message>
+        <source>completed sync size</source>
+        <translation>已完成同步</translation>
+    </message>
+    <message>
+        <source>sync information</source>
+        <translation>详细同步信息</translation>
+    </message>
+    <message>
+        <source>closeButton</source>
+        <translation>关闭</translation>
+    </message>
+</context>
 </TS>
