@@ -93,7 +93,10 @@ void OrvaWindow::loginSuccess() {
   userAction_->setText(QString::fromStdString(OrvaUtil::getUserName()));
   trayIcon_->setIcon(*onIcon_);
   setWindowIcon(*onIcon_);
-  if (settingDialog_) settingDialog_->setWindowIcon(*onIcon_);
+  if (settingDialog_) {
+    settingDialog_->setWindowIcon(*onIcon_);
+    settingDialog_->turn_login();
+  }
   if (loginDialog_) loginDialog_->hide();
   startSync();
 }
@@ -106,7 +109,10 @@ void OrvaWindow::logoutSuccess() {
   setLoggedInMenu(false);
   trayIcon_->setIcon(*offIcon_);
   setWindowIcon(*offIcon_);
-  if (settingDialog_) settingDialog_->setWindowIcon(*offIcon_);
+  if (settingDialog_) {
+    settingDialog_->setWindowIcon(*offIcon_);
+    settingDialog_->trun_logout();
+  }
 }
 
 void OrvaWindow::showLogoutDialog() {
