@@ -289,17 +289,6 @@ bool dispatchSyncAction(const SyncAction& action, SyncHandlerTask* task) {
   return false;
 }
 
-// ---- executors of the other sides (carried out elsewhere; none here yet) ----
-
-bool SyncHandlerTask::addServer(const SyncAction&) { return false; }
-bool SyncHandlerTask::addLocal(const SyncAction&) { return false; }
-bool SyncHandlerTask::modifyServer(const SyncAction&) { return false; }
-bool SyncHandlerTask::modifyLocal(const SyncAction&) { return false; }
-bool SyncHandlerTask::deleteServer(const SyncAction&) { return false; }
-bool SyncHandlerTask::deleteLocal(const SyncAction&) { return false; }
-bool SyncHandlerTask::renameServer(const SyncAction&) { return false; }
-bool SyncHandlerTask::renameLocal(const SyncAction&) { return false; }
-
 // ---- database-only executors ----
 
 bool SyncHandlerTask::updateLocalDB(SyncAction action) {
