@@ -1,10 +1,10 @@
 #pragma once
 // IDiskScan: the full disk scan of OV_SyncCore (create_disk_scan /
-// del_disk_scan). A scan walks the three top folders of the sync root,
-// empties the event table first and records a create or modify event for
-// every item the file table does not know or that changed; the client runs
-// it on its sync start thread after each login, the engine's sync-now run
-// runs it too.
+// del_disk_scan). A scan walks the three top folders of the sync root and
+// records a create or modify event for every item the file table does not
+// know or that changed, after the events already pending (which it keeps);
+// the client runs it on its sync start thread after each login, the engine's
+// sync-now run runs it too.
 //
 // The slot order below is the binary interface and must not change; there is
 // no virtual destructor (the object is destroyed only by del_disk_scan).

@@ -125,3 +125,15 @@ void outputDebugText(bool on, const std::wstring& text);
     orva_log_stream_ << expr;                   \
     (writer).error(orva_log_stream_, __LINE__, __FILE__); \
   } while (0)
+
+// Writes a debug entry, building the message only when the writer's level
+// lets debug entries through:
+//   LOG_DEBUG(g_util_log, "text " << value);
+#define LOG_DEBUG(writer, expr)                              \
+  do {                                                       \
+    if ((writer).isDebugEnabled()) {                         \
+      LogStream orva_log_stream_;                            \
+      orva_log_stream_ << expr;                              \
+      (writer).debug(orva_log_stream_, __LINE__, __FILE__);  \
+    }                                                        \
+  } while (0)

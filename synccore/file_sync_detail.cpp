@@ -102,9 +102,4 @@ std::string compactJson(const Json::Value& value) {
   return Json::writeString(builder, value) + "\n";
 }
 
-LogWriter& fileSyncLog() {
-  static LogWriter writer("filesync");
-  return writer;
-}
-
 }  // namespace file_sync_detail

@@ -10,6 +10,9 @@
 
 class LogWriter;
 
+// The engine's writer "filesync" (engine_globals.cpp).
+LogWriter& fileSyncLog();
+
 namespace file_sync_detail {
 
 // Table and column names of the local store.
@@ -52,7 +55,7 @@ std::string relativeToRoot(const std::string& path);
 // their keys, UTF-8 kept as it is, one line feed at the end.
 std::string compactJson(const Json::Value& value);
 
-// The writer of the engine's log "filesync".
-LogWriter& fileSyncLog();
+// The writer of the engine's log "filesync" (made at load, engine_globals.h).
+using ::fileSyncLog;
 
 }  // namespace file_sync_detail

@@ -1,5 +1,7 @@
 #include "engine_env.h"
 
+#include <unistd.h>
+
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -22,7 +24,16 @@ std::vector<std::string>& noticeList() {
   return list;
 }
 
+// Read before main runs, while the current folder is still the start folder.
+std::string startFolder() {
+  char buf[4096];
+  return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string(".");
+}
+const std::string kLogFolder = startFolder() + "/log/";
+
 }  // namespace
+
+std::string engineLogText(const std::string& logger) { return orvatest::readFile(kLogFolder + logger + ".log"); }
 
 void recordNotice(const std::string& text, intptr_t) {
   std::lock_guard<std::mutex> hold(noticeLock());

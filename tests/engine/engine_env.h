@@ -17,6 +17,11 @@
 
 namespace enginetest {
 
+// The text of an engine log file ("filesync", "ov_synccore_update", ...).
+// The engine's loggers make their files when the program is loaded, in the
+// folder it was started from, before the test support moves into its own.
+std::string engineLogText(const std::string& logger);
+
 // The engine's notices as received, in order.
 void recordNotice(const std::string& text, intptr_t context);
 std::vector<std::string> notices();

@@ -217,7 +217,7 @@ TEST(ListingSafety, EntriesThatWouldLeaveTheirAreaAreSkippedAndLogged) {
   for (const Json::Value& row : env.rows("ov_cm_option_sync")) {
     EXPECT_EQ(row["file_path"].asString(), received("")) << row["file_path"];
   }
-  EXPECT_NE(orvatest::readFile("log/filesync.log").find("已跳过"), std::string::npos);
+  EXPECT_NE(enginetest::engineLogText("filesync").find("已跳过"), std::string::npos);
 }
 
 TEST(OneItemAnswers, OwnFileSharedFileAndCreatedFolder) {
