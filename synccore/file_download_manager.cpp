@@ -1,0 +1,235 @@
+#include "synccore/file_download_manager.h"
+
+#include <mutex>
+#include <new>
+
+#include <json/json.h>
+
+#include "include/i_download.h"
+#include "include/i_param_manager.h"
+#include "shared/common_method_util.h"
+#include "shared/encode_util.h"
+#include "shared/file_folder_util.h"
+#include "shared/shared_constants.h"
+#include "shared/string_util.h"
+#include "synccore/engine_runtime.h"
+#include "synccore/file_sync_util.h"
+
+namespace {
+
+const uint32_t kCancelAllWaitMs = 3000;
+const int kDefaultTransCount = 5;
+
+std::atomic<FileDownloadManager*> downloadInstance{nullptr};
+std::mutex downloadInstanceLock;
+
+LockedFileList::Match sameId(int64_t id) {
+  return [id](const FileInfo& f) { return f.file_id == id; };
+}
+
+std::wstring savePathOf(const std::string& path) { return EncodeUtil::utf8ToWide(path); }
+
+}  // namespace
+
+FileDownloadManager* FileDownloadManager::getInstance() {
+  FileDownloadManager* m = downloadInstance.load(std::memory_order_acquire);
+  if (m) return m;
+  std::lock_guard<std::mutex> hold(downloadInstanceLock);
+  m = downloadInstance.load(std::memory_order_relaxed);
+  if (m) return m;
+  m = new (std::nothrow) FileDownloadManager();
+  if (m == nullptr) {
+    ENGINE_ERROR("创建FileDownloadManager失败");
+    return nullptr;
+  }
+  downloadInstance.store(m, std::memory_order_release);
+  return m;
+}
+
+void downloadProgressCallback(const std::string& text, int /*context*/) {
+  if (FileDownloadManager* m = FileDownloadManager::getInstance()) m->handleDownloadProgress(text);
+}
+
+int FileDownloadManager::addDownloadFileInfo(const FileInfo& info) {
+  if (info.size >= maxFileSize) {
+    ENGINE_ERROR("添加下载文件出错,文件大小:" << info.size << "超过最大限制文件大小:" << maxFileSize);
+    return 0;
+  }
+  if (info.type == 0) {
+    ENGINE_ERROR("是目录,不需要下载:" << info.file_path);
+    return 0;
+  }
+  if (waitingList.contains(sameId(info.file_id))) {
+    ENGINE_DEBUG("文件正在等待下载:" << info.file_path);
+    return 1;
+  }
+  if (!runningList.contains(sameId(info.file_id))) {
+    cycleFiles.insertIfAbsent(CycleFileMap::keyOf(info.file_path), info);
+    waitingList.append(info);
+    ENGINE_DEBUG("文件添加到下载队列中:" << info.file_path);
+    return 2;
+  }
+  ENGINE_DEBUG("文件正在下载:" << info.file_path);
+  return 1;
+}
+
+void FileDownloadManager::startDownloads() {
+  if (syncStopFlag) return;
+  if (paused) {
+    pauseDownloads();
+    return;
+  }
+  if (waitingList.empty()) return;
+  IParamManager* params = m_s_param_manager_i;
+  const int64_t limit =
+      params ? static_cast<int64_t>(static_cast<uint32_t>(params->getParamInt(PARAM_MAX_TRANS_COUNT)))
+             : kDefaultTransCount;
+  // As many run as the limit allows: one more would make downloadFile wait
+  // on this thread until a download ends.
+  if (static_cast<int64_t>(runningList.size()) >= limit) return;
+  FileInfo info;
+  if (!waitingList.takeFirst(info)) return;
+  IDownload* download = m_s_download_i;
+  if (download == nullptr) {
+    ENGINE_ERROR("下载模块为空,不能下载,fileid:" << info.file_id << ",文件名:" << info.file_path);
+    return;
+  }
+  // Counted as running before the call: a small file may end, and report,
+  // before downloadFile returns.
+  runningList.append(info);
+  int error = 0;
+  download->setDownloadContext(static_cast<int>(reinterpret_cast<intptr_t>(this)));
+  const bool started = download->downloadFile(info.file_id, savePathOf(info.file_path), &error,
+                                              downloadProgressCallback);
+  if (started) {
+    ENGINE_DEBUG("downloadFile fileid:" << info.file_id << ",文件名:" << info.file_path);
+  } else {
+    runningList.removeFirst(sameId(info.file_id));
+    ENGINE_ERROR("启动下载文件出错,error downloadFile fileid:" << info.file_id << ",文件名:" << info.file_path);
+  }
+  completedList.removeFirst(sameId(info.file_id));
+}
+
+void FileDownloadManager::pauseDownloads() {
+  IDownload* download = m_s_download_i;
+  if (download == nullptr) return;
+  for (const FileInfo& info : runningList.snapshot()) {
+    if (syncStopFlag) return;
+    // Out of the running list first: the pause reports on this thread, and
+    // a file is paused once however long the pause lasts.
+    runningList.removeFirst(sameId(info.file_id));
+    int error = 0;
+    download->pauseDownload(info.file_id, savePathOf(info.file_path), &error);
+    if (!waitingList.contains(sameId(info.file_id))) waitingList.append(info);
+  }
+}
+
+void FileDownloadManager::cancelAll() {
+  int error = 0;
+  if (IDownload* download = m_s_download_i) download->cancelAllDownloads(&error);
+  engine_runtime::sleepMs(kCancelAllWaitMs);
+  waitingList.clear();
+  runningList.clear();
+  if (IDownload* download = m_s_download_i) download->resumeDownloads();
+}
+
+bool FileDownloadManager::isIdle() { return runningList.empty() && waitingList.empty(); }
+
+void FileDownloadManager::resetCycle() {
+  completedList.clear();
+  cycleFiles.clear();
+}
+
+uint64_t FileDownloadManager::getTotalBytes() { return cycleFiles.totalBytes(); }
+
+uint64_t FileDownloadManager::getCompletedBytes() { return completedList.totalBytes(); }
+
+void FileDownloadManager::handleDownloadProgress(const std::string& text) {
+  if (syncStopFlag) return;
+  Json::Value report;
+  if (!EncodeUtil::getJsonValue(text, report) || !report.isObject()) return;
+  FileInfo r;
+  r.file_id = reportInt64(report, "file_id");
+  r.file_path = reportText(report, "file_path", std::string());
+  r.size = reportInt64(report, "file_size");
+  const std::string md5 = reportText(report, "file_md5", std::string());
+  if (r.file_path.empty() || !report.isMember("state") || report["state"].isNull()) return;
+  const std::string state = StringUtil::toLower(EncodeUtil::jsonToString(report["state"]));
+  const std::string size = StringUtil::int64ToString(r.size);
+
+  if (state == RESULT_SUCCESS) {
+    completeDownload(r, md5, text);
+  } else if (state == "loading") {
+    const std::string nowSize = reportText(report, "now_size", "0");
+    sendTransferNotice("4", "文件正在下载", r.file_path, reportText(report, "file_size", "0"), nullptr, &nowSize);
+  } else if (state == "pause" || state == "cancel") {
+    const std::string err = reportErrorText(report);
+    sendTransferNotice("3", "文件下载失败, error code:" + err, r.file_path, size, &err, nullptr);
+  } else {
+    runningList.removeFirst(sameId(r.file_id));
+    if (IDownload* download = m_s_download_i) {
+      int error = 0;
+      download->cancelDownload(r.file_id, savePathOf(r.file_path), &error);
+    }
+    ENGINE_ERROR("文件下载失败:" << text);
+    onDownloadFailed(r, reportErrorText(report));
+  }
+}
+
+void FileDownloadManager::completeDownload(FileInfo& r, const std::string& md5, const std::string& text) {
+  runningList.removeFirst(sameId(r.file_id));
+  if (!completedList.contains(sameId(r.file_id))) completedList.append(r);
+
+  r.name = FileFolderUtil::getFileName(r.file_path);
+  r.parent_id = FileSyncUtil::getParentIdForPath(r.file_path);
+  FileInfo::setHash(r.hash_old, md5.substr(0, 32));
+  FileInfo::setHash(r.hash_new, std::string());
+  r.mtime = FileFolderUtil::getModifyTime(EncodeUtil::utf8ToWide(r.file_path));
+  IParamManager* params = m_s_param_manager_i;
+  r.owner = StringUtil::int64ToString(params ? params->getUserId() : static_cast<int64_t>(0));
+  r.scan = 0;
+  r.changed = 0;
+  const int shared = FileSyncUtil::getSharedType(r.file_path);
+  r.shared = static_cast<uint8_t>(shared);
+  r.type = 1;
+  r.attribute.clear();
+  r.tag.clear();
+  r.status.clear();
+  if (shared != NO_SHARED) {
+    FileInfo server;
+    if (FileSyncUtil::getSharedFileInfoFromServer(shareWordOf(shared), server, r.file_id) == 0) {
+      r.authority = server.authority;
+      r.owner = server.owner;
+      r.owner_name = server.owner_name;
+      if (r.parent_id < 0) r.parent_id = server.parent_id;
+    }
+  }
+  ErrorInfo error;
+  FileSyncUtil::updateFileTableByPath(error, r);
+  ENGINE_DEBUG(r.file_path << ",文件下载成功:" << text);
+  sendTransferNotice("2", "文件下载成功", r.file_path, StringUtil::int64ToString(r.size), nullptr, nullptr);
+}
+
+void FileDownloadManager::onDownloadFailed(FileInfo& info, const std::string& errorText) {
+  int count = 1;
+  if (failureCounts.contains(info.file_id)) {
+    count = failureCounts.incrementAndGet(info.file_id);
+  } else {
+    failureCounts.set(info.file_id, 1);
+  }
+  if (paused) {
+    addDownloadFileInfo(info);
+    ENGINE_ERROR("暂停下载,文件下载失败,重新下载,下载次数:" << count << ",文件名:" << info.file_path);
+    return;
+  }
+  if (count > 2) {
+    completedList.removeFirst(sameId(info.file_id));
+    failureCounts.erase(info.file_id);
+    ENGINE_ERROR("文件下载失败,下载次数:" << count << "已经超过最大下载次数,不再处理。文件名:" << info.file_path);
+    sendTransferNotice("3", "文件下载失败, error code:" + errorText, info.file_path, StringUtil::int64ToString(info.size),
+               &errorText, nullptr);
+    return;
+  }
+  addDownloadFileInfo(info);
+  ENGINE_ERROR("文件下载失败,重新下载,下载次数:" << count << ",文件名:" << info.file_path);
+}

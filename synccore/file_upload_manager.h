@@ -1,0 +1,66 @@
+#pragma once
+// FileUploadManager: the engine's one queue of local files to send to the
+// server.
+//
+// The executors hand it file records; the handler task's pump builds the
+// upload request of at most one waiting file a call and gives it to the
+// transfer library's upload queue, which reports back through
+// uploadProgressCallback on its own threads. A success fetches the server's
+// record of the file and writes its row; a failure retries the file and gives
+// it up at the third failure, or at once when the user's space is full. Two
+// records are the same file when their normalised paths are equal without
+// regard to case.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "include/file_info.h"
+#include "synccore/transfer_lists.h"
+
+class FileUploadManager {
+ public:
+  // The one instance, made on first use (safe when several threads come at
+  // once); null only when it could not be made.
+  static FileUploadManager* getInstance();
+
+  // 0 a folder, 1 refused (size at the limit, not selected for sync, an
+  // ignored name), 2 already waiting or running, 3 queued.
+  int addUploadFileInfo(const FileInfo& info);
+  // Starts at most one waiting upload, while fewer than MAX_TRANS_COUNT run.
+  void startUploads();
+  // Stops the upload queue and puts every running file back in the waiting
+  // list, once.
+  void pause();
+  // Stops every upload and empties the waiting and running lists.
+  void cancelAll();
+  void removeUploadingFileInfo(const std::string& path);
+  bool isIdle();
+  void resetCycle();
+  uint64_t getTotalBytes();
+  uint64_t getCompletedBytes();
+
+  void handleUploadProgress(const std::string& text);
+  void onUploadFailed(FileInfo& info, const std::string& errorText);
+
+  // The request text the upload queue gets for a record.
+  static std::string buildUploadRequest(const FileInfo& info);
+
+  size_t waitingCount() const { return waitingList.size(); }
+  size_t runningCount() const { return runningList.size(); }
+
+  // Set by pause, cleared by the engine's resume.
+  std::atomic<bool> paused{false};
+
+ private:
+  FileUploadManager() = default;
+  void completeUpload(FileInfo& r, const std::string& reportPath, int64_t reportSize, const std::string& text);
+
+  LockedFileList waitingList;
+  LockedFileList runningList;
+  LockedCounts<std::string> failureCounts;
+  LockedFileList completedList;
+  CycleFileMap cycleFiles;
+};
+
+// The TransferCallback of every upload: hands the text to the manager.
+void uploadProgressCallback(const std::string& text, int context);

@@ -1,0 +1,263 @@
+// The download manager against the test server through the real transfer
+// library: what it queues, how many it lets run, what a success writes and
+// announces, how failures are retried, and a pause in the middle.
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "shared/file_folder_util.h"
+#include "shared/string_util.h"
+#include "synccore/engine_globals.h"
+#include "synccore/file_download_manager.h"
+#include "transfer_env.h"
+
+using enginetest::EngineEnv;
+using testserver::Fault;
+using testserver::FaultKind;
+using namespace transfertest;
+
+namespace {
+
+FileDownloadManager& dm() { return *FileDownloadManager::getInstance(); }
+
+std::string bytesOf(size_t n, char c) { return std::string(n, c); }
+
+struct ServerFile {
+  int64_t id;
+  std::string local;
+  int64_t size;
+};
+
+// Puts `count` files on the server below /docs and returns their records.
+std::vector<ServerFile> putFiles(TransferEnv& t, int count, size_t size) {
+  std::vector<ServerFile> out;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "/docs/f" + std::to_string(i) + ".bin";
+    const int64_t id = t.s.server.putFile(t.s.ann, name, bytesOf(size, static_cast<char>('a' + i)));
+    out.push_back({id, t.env.myFiles() + name, static_cast<int64_t>(size)});
+  }
+  return out;
+}
+
+FileInfo recordOf(const ServerFile& f) {
+  FileInfo r = EngineEnv::record(f.local, f.id, 1);
+  r.size = f.size;
+  return r;
+}
+
+size_t downloadedCount() { return noticesWithId("2").size(); }
+
+}  // namespace
+
+TEST(DownloadManager, AddResultsAndARunningFile) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  const int64_t saved = maxFileSize;
+  maxFileSize = 1000;
+  FileInfo atLimit = recordOf(files[0]);
+  atLimit.size = 1000;
+  FileInfo folder = recordOf(files[0]);
+  folder.type = 0;
+  FileInfo otherPath = recordOf(files[0]);
+  otherPath.file_path = t.env.myFiles() + "/elsewhere.bin";
+  struct Case {
+    const char* what;
+    FileInfo record;
+    int result;
+  } cases[] = {{"size at the limit", atLimit, 0},
+               {"a folder", folder, 0},
+               {"new", recordOf(files[0]), 2},
+               {"same id waiting", recordOf(files[0]), 1},
+               {"same id, other path", otherPath, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(dm().addDownloadFileInfo(c.record), c.result);
+  }
+  maxFileSize = saved;
+  EXPECT_EQ(dm().waitingCount(), 1u);
+
+  t.s.server.armFault({FaultKind::Delay, "/files/data", 500, 1});
+  dm().startDownloads();
+  EXPECT_EQ(dm().runningCount(), 1u);
+  EXPECT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 1);
+  EXPECT_EQ(dm().waitingCount(), 0u);
+  EXPECT_FALSE(dm().isIdle());
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 1 && dm().isIdle(); }));
+  EXPECT_EQ(t.download->orders().size(), 1u);
+}
+
+TEST(DownloadManager, SuccessWritesTheRowAndAnnounces) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const int64_t docs = t.s.server.mkdir(t.s.ann, "/docs");
+  const int64_t own = t.s.server.putFile(t.s.ann, "/docs/a.txt", "hello");
+  const int64_t bob = t.s.server.addUser("corp", "bob", "pw");
+  const int64_t proj = t.s.server.mkdir(bob, "/proj");
+  const int64_t plan = t.s.server.putFile(bob, "/proj/plan.txt", "plan!");
+  t.s.server.share(proj, t.s.ann, 1);
+  t.env.addFile(EngineEnv::record(t.env.myFiles() + "/docs", docs, 0));
+
+  const std::string ownPath = t.env.myFiles() + "/docs/a.txt";
+  const std::string planPath = t.env.shares() + "/bob/proj/plan.txt";
+  FileInfo a = EngineEnv::record(ownPath, own, 1);
+  a.size = 5;
+  FileInfo p = EngineEnv::record(planPath, plan, 1);
+  p.size = 5;
+  ASSERT_EQ(dm().addDownloadFileInfo(a), 2);
+  ASSERT_EQ(dm().addDownloadFileInfo(p), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 2 && dm().isIdle(); }));
+
+  EXPECT_EQ(orvatest::readFile(ownPath), "hello");
+  const Json::Value row = t.env.fileRow(ownPath);
+  EXPECT_EQ(row["hash_old"].asString(), "5d41402abc4b2a76b9719d911017c592");
+  EXPECT_EQ(row["hash_new"].asString(), "");
+  EXPECT_EQ(row["owner"].asString(), std::to_string(t.s.ann));
+  EXPECT_EQ(row["file_id"].asString(), std::to_string(own));
+  EXPECT_EQ(row["parent_id"].asString(), std::to_string(docs));
+  EXPECT_EQ(row["type"].asString(), "1");
+  EXPECT_EQ(row["size"].asString(), "5");
+  EXPECT_EQ(row["changed"].asString(), "0");
+  EXPECT_TRUE(hasNotice("2", "{\"file_path\":\"" + ownPath +
+                                "\",\"msg\":\"文件下载成功\",\"msg_id\":\"2\",\"msg_time\":\"@T@\",\"size\":\"5\","
+                                "\"type\":\"tray_msg\"}\n"));
+
+  // A received share takes its privileges and owner from the server.
+  const Json::Value shared = t.env.fileRow(planPath);
+  EXPECT_EQ(shared["authority"].asString(), "preview|download");
+  EXPECT_EQ(shared["owner"].asString(), std::to_string(bob));
+  EXPECT_EQ(shared["shared"].asString(), "1");
+  EXPECT_EQ(dm().getTotalBytes(), 10u);
+  EXPECT_EQ(dm().getCompletedBytes(), 10u);
+  dm().resetCycle();
+  EXPECT_EQ(dm().getTotalBytes(), 0u);
+  EXPECT_EQ(dm().getCompletedBytes(), 0u);
+}
+
+TEST(DownloadManager, ReportsThatOnlyAnnounce) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const std::string path = t.env.myFiles() + "/x.bin";
+  dm().handleDownloadProgress(downloadReport(9, path, 300, "loading"));
+  EXPECT_TRUE(hasNotice("4", "{\"file_path\":\"" + path +
+                                "\",\"msg\":\"文件正在下载\",\"msg_id\":\"4\",\"msg_time\":\"@T@\",\"now_size\":\"150\","
+                                "\"size\":\"300\",\"type\":\"tray_msg\"}\n"));
+
+  // A pause or cancel report is announced as a failure; the lists stay.
+  FileInfo r = EngineEnv::record(path, 9, 1);
+  ASSERT_EQ(dm().addDownloadFileInfo(r), 2);
+  for (const char* state : {"pause", "CANCEL"}) {
+    enginetest::clearNotices();
+    dm().handleDownloadProgress(downloadReport(9, path, 300, state, "", 7557));
+    EXPECT_TRUE(hasNotice("3", "{\"file_path\":\"" + path +
+                                  "\",\"msg\":\"文件下载失败, error code:7557\",\"msg_errno\":\"7557\","
+                                  "\"msg_id\":\"3\",\"msg_time\":\"@T@\",\"size\":\"300\",\"type\":\"tray_msg\"}\n"))
+        << state;
+    EXPECT_EQ(dm().waitingCount(), 1u);
+  }
+  // Without a path, or without a state, nothing happens.
+  enginetest::clearNotices();
+  dm().handleDownloadProgress(downloadReport(9, "", 300, "fail"));
+  dm().handleDownloadProgress("{\"file_id\":9,\"file_path\":\"" + path + "\"}");
+  dm().handleDownloadProgress("not json");
+  EXPECT_TRUE(enginetest::notices().empty());
+  EXPECT_EQ(dm().waitingCount(), 1u);
+}
+
+TEST(DownloadManager, NeverMoreThanTheLimitAndAFreedSlotIsRefilled) {
+  TransferEnv t(2);
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 10, 2000);
+  for (const auto& f : files) ASSERT_EQ(dm().addDownloadFileInfo(recordOf(f)), 2);
+  t.s.server.armFault({FaultKind::Delay, "/files/data", 200, 10});
+
+  size_t mostRunning = 0;
+  bool refilled = true;
+  auto pump = [&] {
+    const size_t waiting = dm().waitingCount();
+    const size_t running = dm().runningCount();
+    const size_t orders = t.download->orders().size();
+    dm().startDownloads();
+    mostRunning = std::max(mostRunning, dm().runningCount());
+    EXPECT_LE(dm().runningCount(), 2u);
+    EXPECT_LE(t.realDownload->taskCount(), 2);
+    if (waiting > 0 && running < 2 && t.download->orders().size() != orders + 1) refilled = false;
+  };
+  ASSERT_TRUE(t.pumpUntil(pump, [] { return downloadedCount() == 10 && dm().isIdle(); }));
+  EXPECT_EQ(mostRunning, 2u);
+  EXPECT_TRUE(refilled);
+  EXPECT_EQ(t.download->orders().size(), 10u);
+  EXPECT_EQ(t.s.server.requests("/files/data").size(), 10u);
+  EXPECT_EQ(dm().getTotalBytes(), 20000u);
+  EXPECT_EQ(dm().getCompletedBytes(), 20000u);
+}
+
+TEST(DownloadManager, FailuresRequeueTwiceAndGiveUpAtTheThird) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  t.s.server.armFault({FaultKind::Status, "/files/data", 500, 5});
+  ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); },
+                          [] { return !noticesWithId("3").empty() && dm().isIdle(); }));
+  // A few more ticks: the file is not queued again.
+  for (int i = 0; i < 10; ++i) dm().startDownloads();
+  EXPECT_EQ(t.s.server.requests("/files/data").size(), 3u);
+  EXPECT_EQ(t.download->orders().size(), 3u);
+  const auto given = noticesWithId("3");
+  ASSERT_EQ(given.size(), 1u);
+  EXPECT_EQ(given[0]["msg"].asString(), "文件下载失败, error code:" + given[0]["msg_errno"].asString());
+  EXPECT_NE(given[0]["msg_errno"].asString(), "");
+  EXPECT_EQ(given[0]["file_path"].asString(), files[0].local);
+  EXPECT_TRUE(t.env.fileRow(files[0].local).isNull());
+  EXPECT_EQ(downloadedCount(), 0u);
+}
+
+TEST(DownloadManager, PauseStopsEachRunningFileOnceAndResumeFinishesEachOnce) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 3, 4096);
+  t.s.server.armFault({FaultKind::Delay, "/files/data", 1500, 3});
+  for (const auto& f : files) ASSERT_EQ(dm().addDownloadFileInfo(recordOf(f)), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return dm().runningCount() == 3; }));
+
+  dm().paused = true;
+  for (int tick = 0; tick < 10; ++tick) dm().startDownloads();
+  EXPECT_EQ(t.download->pauses().size(), 3u);
+  EXPECT_EQ(dm().runningCount(), 0u);
+  EXPECT_EQ(dm().waitingCount(), 3u);
+  EXPECT_EQ(noticesWithId("3").size(), 3u);
+  EXPECT_EQ(downloadedCount(), 0u);
+
+  dm().paused = false;
+  t.download->resumeDownloads();
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 3 && dm().isIdle(); }));
+  std::map<std::string, int> done;
+  for (const auto& n : noticesWithId("2")) ++done[n["file_path"].asString()];
+  for (const auto& f : files) EXPECT_EQ(done[f.local], 1) << f.local;
+  EXPECT_EQ(t.download->orders().size(), 6u);
+  EXPECT_EQ(dm().getTotalBytes(), 3u * 4096u);
+  EXPECT_EQ(dm().getCompletedBytes(), 3u * 4096u);
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(orvatest::readFile(files[i].local), bytesOf(4096, static_cast<char>('a' + i)));
+  }
+}
+
+TEST(DownloadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 3, 100);
+  t.s.server.armFault({FaultKind::Delay, "/files/data", 1000, 1});
+  for (const auto& f : files) ASSERT_EQ(dm().addDownloadFileInfo(recordOf(f)), 2);
+  dm().startDownloads();
+  ASSERT_EQ(dm().runningCount(), 1u);
+  dm().cancelAll();
+  EXPECT_TRUE(dm().isIdle());
+  EXPECT_EQ(dm().getTotalBytes(), 300u);
+  // New orders are taken again after the cancel.
+  ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[1])), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 1 && dm().isIdle(); }));
+  EXPECT_EQ(dm().getTotalBytes(), 300u);
+  EXPECT_EQ(dm().getCompletedBytes(), 100u);
+}

@@ -1,0 +1,309 @@
+// The upload manager over a recording upload queue, with the server's record
+// of each uploaded file read back from the test server: what it queues, the
+// request it builds, how many it lets run, what a success writes and
+// announces, how failures end, files in use and a pause in the middle.
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "shared/encode_util.h"
+#include "shared/shared_constants.h"
+#include "synccore/engine_globals.h"
+#include "synccore/file_upload_manager.h"
+#include "transfer_env.h"
+
+using enginetest::EngineEnv;
+using namespace transfertest;
+
+namespace {
+
+FileUploadManager& um() { return *FileUploadManager::getInstance(); }
+
+std::string mine(const std::string& rel) { return "/" + EncodeUtil::wideToUtf8(FOLDER_MY_FILES) + rel; }
+
+// A local file below 我的文件 with its row as the file watcher leaves it.
+FileInfo localFile(TransferEnv& t, const std::string& rel, const std::string& bytes) {
+  const std::string path = t.localFile(t.env.myFiles() + rel, bytes);
+  FileInfo r = EngineEnv::record(path, -1, 1);
+  r.size = static_cast<int64_t>(bytes.size());
+  r.changed = 1;
+  r.tag = "create";
+  t.env.addFile(r);
+  return r;
+}
+
+// The upload of `r` ends well: the server gets the file, the manager the report.
+void finish(TransferEnv& t, const FileInfo& r, const std::string& rel) {
+  const int64_t id = t.s.server.putFileFromDisk(t.s.ann, rel, r.file_path);
+  uploadProgressCallback(uploadReport(std::to_string(id), r.file_path, r.size, "success"), 0);
+}
+
+size_t uploadedCount() { return noticesWithId("5").size(); }
+
+}  // namespace
+
+TEST(UploadManager, AddResults) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  t.select(mine("/off"), 0);
+  const FileInfo a = localFile(t, "/docs/a.txt", "aaaa");
+  const FileInfo off = localFile(t, "/off/b.txt", "bb");
+  const FileInfo tmp = localFile(t, "/docs/~$a.txt", "x");
+  const int64_t saved = maxFileSize;
+  maxFileSize = 1000;
+  FileInfo atLimit = a;
+  atLimit.size = 1000;
+  FileInfo folder = a;
+  folder.type = 0;
+  struct Case {
+    const char* what;
+    FileInfo record;
+    int result;
+  } cases[] = {{"size at the limit", atLimit, 1}, {"a folder", folder, 0}, {"not selected", off, 1},
+               {"ignored name", tmp, 1},          {"new", a, 3},           {"waiting", a, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(um().addUploadFileInfo(c.record), c.result);
+  }
+  maxFileSize = saved;
+  EXPECT_EQ(um().waitingCount(), 1u);
+  um().startUploads();
+  EXPECT_EQ(um().runningCount(), 1u);
+  EXPECT_EQ(um().addUploadFileInfo(a), 2);
+  EXPECT_EQ(um().waitingCount(), 0u);
+
+  // The running file is found by its path whatever the letter case and the
+  // separators at its end.
+  const std::string docs = t.env.myFiles() + "/docs";
+  for (const std::string& variant : {docs + "/A.TXT", docs + "/a.txt/", t.env.myFiles() + "/DOCS/a.TXT//"}) {
+    SCOPED_TRACE(variant);
+    ASSERT_EQ(um().runningCount(), 1u);
+    um().removeUploadingFileInfo(variant);
+    EXPECT_EQ(um().runningCount(), 0u);
+    ASSERT_EQ(um().addUploadFileInfo(a), 3);
+    um().startUploads();
+  }
+}
+
+TEST(UploadManager, RequestText) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  t.select("/" + EncodeUtil::wideToUtf8(FOLDER_GROUP_FILES) + "/g", 1, 0);
+  FileInfo fresh = EngineEnv::record(t.env.myFiles() + "/docs/a.txt", -1, 1);
+  fresh.parent_id = -1;
+  FileInfo known = EngineEnv::record(t.env.myFiles() + "/docs/a.txt", 42, 1);
+  known.parent_id = 7;
+  FileInfo group = EngineEnv::record(t.env.groups() + "/g/x.txt", 5, 1);
+  group.parent_id = 3;
+  struct Case {
+    const char* what;
+    FileInfo record;
+    std::string text;
+  } cases[] = {
+      {"new file", fresh,
+       "{\"id\":\"\",\"local_path\":\"" + fresh.file_path +
+           "\",\"owner\":\"\",\"owner_type\":\"0\",\"parent\":\"-1\",\"remote_path\":\"/docs/a.txt\",\"type\":1}\n"},
+      {"known id", known,
+       "{\"id\":\"42\",\"local_path\":\"" + known.file_path +
+           "\",\"owner\":\"\",\"owner_type\":\"0\",\"parent\":\"7\",\"remote_path\":\"/docs/a.txt\",\"type\":1}\n"},
+      {"group file", group,
+       "{\"id\":\"5\",\"local_path\":\"" + group.file_path +
+           "\",\"owner\":\"\",\"owner_type\":\"1\",\"parent\":\"3\",\"remote_path\":\"/x.txt\",\"type\":1}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(FileUploadManager::buildUploadRequest(c.record), c.text);
+  }
+  // The pump hands exactly that text to the upload queue.
+  const FileInfo a = localFile(t, "/docs/a.txt", "aaaa");
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  um().startUploads();
+  ASSERT_EQ(t.upload.requests().size(), 1u);
+  EXPECT_EQ(t.upload.requests()[0], FileUploadManager::buildUploadRequest(a));
+}
+
+TEST(UploadManager, SuccessWritesTheServersRecordAndAnnounces) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  const FileInfo a = localFile(t, "/docs/a.txt", "hello");
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  um().startUploads();
+  uploadProgressCallback(uploadReport("-1", a.file_path, 5, "loading"), 0);
+  EXPECT_TRUE(hasNotice("7", "{\"file_path\":\"" + a.file_path +
+                                 "\",\"msg\":\"文件正在上传\",\"msg_id\":\"7\",\"msg_time\":\"@T@\",\"now_size\":\"2\","
+                                 "\"size\":\"5\",\"type\":\"tray_msg\"}\n"));
+  t.s.server.clearRequests();
+  finish(t, a, "/docs/a.txt");
+  EXPECT_EQ(t.s.server.requests("/files/onemeta").size(), 1u);
+  EXPECT_TRUE(um().isIdle());
+  const Json::Value row = t.env.fileRow(a.file_path);
+  const auto server = t.s.server.find(t.s.ann, "/docs/a.txt");
+  ASSERT_TRUE(server.has_value());
+  EXPECT_EQ(row["file_id"].asString(), std::to_string(server->id));
+  EXPECT_EQ(row["parent_id"].asString(), std::to_string(server->parent));
+  EXPECT_EQ(row["hash_old"].asString(), "5d41402abc4b2a76b9719d911017c592");
+  EXPECT_EQ(row["hash_new"].asString(), "");
+  EXPECT_EQ(row["changed"].asString(), "0");
+  EXPECT_EQ(row["tag"].asString(), "");
+  EXPECT_TRUE(hasNotice("5", "{\"file_path\":\"" + a.file_path +
+                                 "\",\"msg\":\"文件上传成功\",\"msg_id\":\"5\",\"msg_time\":\"@T@\",\"size\":\"5\","
+                                 "\"type\":\"tray_msg\"}\n"));
+  EXPECT_EQ(um().getTotalBytes(), 5u);
+  EXPECT_EQ(um().getCompletedBytes(), 5u);
+
+  // A success the server cannot confirm writes nothing and fails the upload.
+  const FileInfo b = localFile(t, "/docs/b.txt", "bye");
+  ASSERT_EQ(um().addUploadFileInfo(b), 3);
+  um().startUploads();
+  uploadProgressCallback(uploadReport("987654", b.file_path, 3, "success"), 0);
+  EXPECT_TRUE(hasNotice("6", "{\"file_path\":\"" + b.file_path +
+                                 "\",\"msg\":\"文件上传失败\",\"msg_id\":\"6\",\"msg_time\":\"@T@\",\"size\":\"3\","
+                                 "\"type\":\"tray_msg\"}\n"));
+  EXPECT_EQ(t.env.fileRow(b.file_path)["file_id"].asString(), "-1");
+  EXPECT_EQ(t.env.fileRow(b.file_path)["changed"].asString(), "1");
+}
+
+TEST(UploadManager, FailuresGiveUpAtTheThirdOrAtOnceWhenTheSpaceIsFull) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, int>> reports;  // state, err_code
+    size_t prepares;
+    const char* msgId;
+    const char* errText;
+  } cases[] = {
+      {"space full", {{"fail", 609}}, 1, "39", "609"},
+      {"other codes", {{"fail", 7501}, {"pause", 0}, {"fail", 7501}}, 3, "6", "7501"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TransferEnv t;
+    ASSERT_TRUE(t.ready());
+    t.select(mine(""));
+    const FileInfo a = localFile(t, "/docs/a.txt", "hello");
+    ASSERT_EQ(um().addUploadFileInfo(a), 3);
+    for (size_t i = 0; i < c.reports.size(); ++i) {
+      um().startUploads();
+      ASSERT_EQ(um().runningCount(), 1u);
+      EXPECT_TRUE(noticesWithId(c.msgId).empty());
+      uploadProgressCallback(uploadReport("-1", a.file_path, 5, c.reports[i].first, c.reports[i].second), 0);
+    }
+    for (int tick = 0; tick < 3; ++tick) um().startUploads();
+    EXPECT_EQ(t.upload.requests().size(), c.prepares);
+    EXPECT_TRUE(um().isIdle());
+    const std::string err = c.errText;
+    EXPECT_TRUE(hasNotice(c.msgId, "{\"file_path\":\"" + a.file_path + "\",\"msg\":\"文件上传失败, error code:" + err +
+                                       "\",\"msg_errno\":\"" + err + "\",\"msg_id\":\"" + c.msgId +
+                                       "\",\"msg_time\":\"@T@\",\"size\":\"5\",\"type\":\"tray_msg\"}\n"));
+    EXPECT_EQ(t.env.fileRow(a.file_path)["changed"].asString(), "0");
+    EXPECT_EQ(uploadedCount(), 0u);
+  }
+}
+
+TEST(UploadManager, NeverMoreThanTheLimitAndAFreedSlotIsRefilled) {
+  TransferEnv t(2);
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  std::vector<FileInfo> files;
+  for (int i = 0; i < 10; ++i) {
+    files.push_back(localFile(t, "/docs/f" + std::to_string(i) + ".txt", std::string(10 + i, 'x')));
+    ASSERT_EQ(um().addUploadFileInfo(files.back()), 3);
+  }
+  size_t finished = 0;
+  for (int tick = 0; tick < 40 && finished < files.size(); ++tick) {
+    const size_t before = t.upload.requests().size();
+    const size_t running = um().runningCount();
+    um().startUploads();
+    EXPECT_LE(um().runningCount(), 2u);
+    if (running < 2 && um().waitingCount() + (t.upload.requests().size() - before) > 0) {
+      EXPECT_EQ(t.upload.requests().size(), before + 1) << "tick " << tick;
+    }
+    // Every other tick the oldest running upload ends.
+    if (tick % 2 == 1 && finished < t.upload.requests().size()) {
+      finish(t, files[finished], "/docs/f" + std::to_string(finished) + ".txt");
+      ++finished;
+    }
+  }
+  EXPECT_EQ(finished, 10u);
+  EXPECT_EQ(uploadedCount(), 10u);
+  EXPECT_TRUE(um().isIdle());
+  EXPECT_EQ(um().getTotalBytes(), 145u);
+  EXPECT_EQ(um().getCompletedBytes(), 145u);
+}
+
+TEST(UploadManager, AFileInUseWaitsAtTheEndUncounted) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  const FileInfo a = localFile(t, "/docs/a.txt", "aaaa");
+  const FileInfo b = localFile(t, "/docs/b.txt", "bb");
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  ASSERT_EQ(um().addUploadFileInfo(b), 3);
+  platform::setFileInUseForTest(a.file_path, true);
+  um().startUploads();
+  EXPECT_TRUE(t.upload.requests().empty());
+  EXPECT_EQ(um().waitingCount(), 2u);
+  um().startUploads();
+  ASSERT_EQ(t.upload.calls(), std::vector<std::string>{"prepare " + b.file_path});
+  um().startUploads();
+  EXPECT_EQ(t.upload.requests().size(), 1u);
+  platform::setFileInUseForTest(a.file_path, false);
+  um().startUploads();
+  EXPECT_EQ(t.upload.calls().back(), "prepare " + a.file_path);
+  EXPECT_TRUE(enginetest::notices().empty());
+}
+
+TEST(UploadManager, PauseRequeuesEachRunningFileOnceAndResumeFinishesEachOnce) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  std::vector<FileInfo> files;
+  for (int i = 0; i < 3; ++i) {
+    files.push_back(localFile(t, "/docs/p" + std::to_string(i) + ".txt", std::string(100, 'p')));
+    ASSERT_EQ(um().addUploadFileInfo(files.back()), 3);
+  }
+  for (int i = 0; i < 3; ++i) um().startUploads();
+  ASSERT_EQ(um().runningCount(), 3u);
+
+  um().pause();
+  for (int tick = 0; tick < 5; ++tick) um().startUploads();
+  EXPECT_EQ(um().runningCount(), 0u);
+  EXPECT_EQ(um().waitingCount(), 3u);
+  EXPECT_EQ(t.upload.requests().size(), 3u);
+  // The engine's resume.
+  um().paused = false;
+  t.upload.start();
+  for (int i = 0; i < 5; ++i) um().startUploads();
+  const std::vector<std::string> calls = t.upload.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop"), 1);
+  std::map<std::string, int> prepared;
+  for (const std::string& c : calls) ++prepared[c];
+  for (const FileInfo& f : files) EXPECT_EQ(prepared["prepare " + f.file_path], 2) << f.file_path;
+  EXPECT_EQ(um().runningCount(), 3u);
+  for (int i = 0; i < 3; ++i) finish(t, files[i], "/docs/p" + std::to_string(i) + ".txt");
+  std::map<std::string, int> done;
+  for (const auto& n : noticesWithId("5")) ++done[n["file_path"].asString()];
+  for (const FileInfo& f : files) EXPECT_EQ(done[f.file_path], 1) << f.file_path;
+  EXPECT_TRUE(um().isIdle());
+  EXPECT_EQ(um().getTotalBytes(), 300u);
+  EXPECT_EQ(um().getCompletedBytes(), 300u);
+}
+
+TEST(UploadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  const FileInfo a = localFile(t, "/docs/a.txt", "aaaa");
+  const FileInfo b = localFile(t, "/docs/b.txt", "bb");
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  ASSERT_EQ(um().addUploadFileInfo(b), 3);
+  um().startUploads();
+  um().cancelAll();
+  EXPECT_TRUE(um().isIdle());
+  EXPECT_EQ(um().getTotalBytes(), 6u);
+  EXPECT_EQ(t.upload.calls(), (std::vector<std::string>{"prepare " + a.file_path, "stop", "start"}));
+}
