@@ -1,0 +1,102 @@
+#pragma once
+// The executors of the queued actions whose side is "server" or "local", and
+// the building blocks they share: the upload and download starts with their
+// current-content checks, the rewrite of a file row from the server's record
+// and the conflict copy.
+//
+// Each executor first compares the action's kind and side with its own, with
+// letter case (another pair does nothing and gives false). The result tells
+// whether the action was carried out; effects already made stay when a later
+// step fails. Every path an action names must lie below one of the three
+// areas of the sync root and hold no empty, "." or ".." component: any other
+// action is refused and logged before anything is touched.
+//
+// They run on the handler task's thread, one action at a time. The context
+// value (the handler task) is handed to the hooked file operations and the
+// server folder operations, so that the handler's hooks run around them.
+#include <cstdint>
+#include <string>
+
+#include "include/file_info.h"
+
+class SyncHandlerHooks;
+
+// The two sides of a conflict: the old half (file_id .. hash) is the server
+// item, the new half (new_file_id .. new_hash) the local item.
+struct SyncItemPair {
+  int64_t file_id = -1;
+  std::string file_path;
+  uint8_t type = 255;
+  int64_t parent_id = -1;
+  std::string hash;
+  int64_t new_file_id = -1;
+  std::string new_file_path;
+  uint8_t new_type = 255;
+  int64_t new_parent_id = -1;
+  std::string new_hash;
+
+  // A conflict action names the local item first and the server item second;
+  // the pair holds them the other way round.
+  static SyncItemPair fromSwappedAction(const SyncAction& action);
+};
+
+class SyncExecutors {
+ public:
+  explicit SyncExecutors(intptr_t context) : context_(context) {}
+
+  // ---- "server": the server follows a local change ----
+  bool addServer(SyncAction& action);
+  bool modifyServer(SyncAction& action);
+  bool deleteServer(SyncAction& action);
+  bool renameServer(SyncAction& action);
+  // Without a kind check; addServer, deleteToServer and renameServer use them.
+  bool createToServer(SyncAction& action);
+  bool deleteToServer(SyncAction& action);
+
+  // ---- "local": the sync folder follows the server ----
+  bool addLocal(SyncAction& action);
+  bool modifyLocal(SyncAction& action);
+  bool deleteLocal(SyncAction& action);
+  bool renameLocal(SyncAction& action);
+
+  // ---- building blocks ----
+  // Hands a local file to the upload manager; true when queued or nothing is
+  // to be done (the server holds the content, or the path may not be uploaded).
+  bool uploadLocalFile(FileInfo& info);
+  // The record has a server id and an MD5, and the local file holds that MD5.
+  bool isServerFileCurrent(const FileInfo& info);
+  // The area, depth, id and parent id of the record's path allow an upload.
+  bool isUploadPathValid(const FileInfo& info);
+  // Hands a server file to the download manager unless the local file
+  // already holds the record's content (then the row is set to synced).
+  bool downloadServerFile(FileInfo& info);
+  bool isLocalFileCurrent(const FileInfo& info);
+  // Rewrites the file row of the action's path from the server's record.
+  bool updateLocalRecordFromServer(const SyncAction& action, int sharedType);
+  // Keeps both sides: the local file moves to its conflict copy, which is
+  // uploaded as a new file, and the server item is fetched.
+  bool resolveConflict(const SyncItemPair& pair);
+
+ private:
+  SyncHandlerHooks* hooks() const;
+  // The size guards: false after the row of `path` is removed (uploads and
+  // downloads) or kept (conflicts) and the notice sent.
+  bool uploadFits(const std::string& path, int64_t size);
+  bool downloadFits(const std::string& path, int64_t size);
+  bool conflictFits(const std::string& path, int64_t size);
+  // A conflict flag other than 0 decides the action: 1 keeps both sides
+  // (within the size limit, guarded on `guardPath`), anything else gives
+  // false. True when it decided, with its result in `result`.
+  bool handleConflict(const SyncAction& action, const std::string& guardPath, bool& result);
+  // Makes sure the folder exists on the server; the own-files top folder
+  // is the user's root there and always does.
+  bool ensureServerFolder(const std::string& folder);
+  // A local rename that never replaces what is at the target.
+  bool renameWithFilter(const std::string& from, const std::string& to);
+
+  intptr_t context_;
+};
+
+// The action's paths lie below an area of the sync root, component by
+// component plain names (see above).
+bool isActionPathSafe(const SyncAction& action);

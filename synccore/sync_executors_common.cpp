@@ -1,0 +1,340 @@
+// What the executors share: the path check, the size guards, the upload and
+// download starts with their current-content checks, the rewrite of a row
+// from the server and the conflict copy.
+#include <json/json.h>
+
+#include "include/i_file_monitor.h"
+#include "platform/files.h"
+#include "shared/common_method_util.h"
+#include "shared/encode_util.h"
+#include "shared/file_folder_util.h"
+#include "shared/shared_constants.h"
+#include "shared/string_util.h"
+#include "synccore/engine_globals.h"
+#include "synccore/file_op_hooks.h"
+#include "synccore/file_sync_util.h"
+#include "synccore/hooked_file_ops.h"
+#include "synccore/sync_executor_detail.h"
+#include "synccore/sync_executors.h"
+#include "synccore/sync_transfer_starts.h"
+
+using namespace sync_executor_detail;
+
+namespace sync_executor_detail {
+
+std::wstring wide(const std::string& path) { return EncodeUtil::utf8ToWide(path); }
+
+std::wstring localPath(const std::string& path) { return wide(FileSyncUtil::normalisePath(path)); }
+
+bool sameNoCase(const std::string& a, const std::string& b) { return StringUtil::toLower(a) == StringUtil::toLower(b); }
+
+std::string localMd5(const std::string& path) {
+  return FileFolderUtil::getFileMd5(localPath(path), FileSyncUtil::isStopRequested, nullptr);
+}
+
+const char* shareWord(int area) { return area == 1 ? "user" : area == 2 ? "group" : "no_shared"; }
+
+void executorNotice(int id, const char* msg, const std::string& path, int64_t size, const std::string* errorText) {
+  StringMap fields{{"type", NOTIFY_TRAY_MSG},
+                   {"msg_id", std::to_string(id)},
+                   {"msg", msg},
+                   {"file_path", path},
+                   {"size", StringUtil::int64ToString(size)},
+                   {"msg_time", CommonMethodUtil::getCurrentTimeString()}};
+  if (errorText != nullptr) fields["msg_errno"] = *errorText;
+  FileSyncUtil::sendNotification(fields);
+}
+
+FileInfo recordOf(const SyncAction& action) {
+  FileInfo info;
+  info.file_id = action.file_id;
+  info.file_path = action.file_path;
+  info.name = FileFolderUtil::getFileName(action.file_path);
+  info.type = action.type;
+  info.parent_id = action.parent_id;
+  return info;
+}
+
+void debugLine(const LogStream& line) { file_sync_detail::fileSyncLog().debug(line, __LINE__, __FILE__); }
+
+bool isOwnAction(const SyncAction& a, const std::string& kind, const std::string& side) {
+  if (a.action != kind || a.position != side) return false;
+  if (!isActionPathSafe(a)) {
+    EXEC_ERROR("refused action with a path outside the sync folder's areas:" << a.action << "," << a.position << ","
+                                                                             << a.file_path << "," << a.new_file_path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace sync_executor_detail
+
+namespace {
+
+// A path below an area of the sync root whose components below the root are
+// all plain names.
+bool isSafeLocalPath(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return false;
+  const std::string root = EncodeUtil::wideToUtf8(engineSyncRoot);
+  const std::string p = FileSyncUtil::normalisePath(path);
+  if (root.empty() || p.size() <= root.size() + 1 || p.compare(0, root.size(), root) != 0 || p[root.size()] != '/') {
+    return false;
+  }
+  for (const std::string& part : StringUtil::split(p.substr(root.size() + 1), "/")) {
+    if (part.empty() || part == "." || part == "..") return false;
+  }
+  const int area = FileSyncUtil::getSharedType(p);
+  return area >= 0 && area <= 2;
+}
+
+}  // namespace
+
+bool isActionPathSafe(const SyncAction& action) {
+  if (!isSafeLocalPath(action.file_path)) return false;
+  return action.new_file_path.empty() || isSafeLocalPath(action.new_file_path);
+}
+
+SyncItemPair SyncItemPair::fromSwappedAction(const SyncAction& action) {
+  SyncItemPair pair;
+  pair.new_file_id = action.file_id;
+  pair.new_file_path = action.file_path;
+  pair.new_type = action.type;
+  pair.new_parent_id = action.parent_id;
+  pair.new_hash = action.hash;
+  pair.file_id = action.new_file_id;
+  pair.file_path = action.new_file_path;
+  pair.type = action.new_type;
+  pair.parent_id = action.new_parent_id;
+  pair.hash = action.new_hash;
+  return pair;
+}
+
+SyncHandlerHooks* SyncExecutors::hooks() const { return fileOpHooksFor(context_); }
+
+bool SyncExecutors::uploadFits(const std::string& path, int64_t size) {
+  if (size < maxFileSize) return true;
+  ErrorInfo ignored;
+  FileSyncUtil::deleteFileRowByPath(path, ignored);
+  executorNotice(37, "文件超过最大限制(不能上传)", path, size);
+  return false;
+}
+
+bool SyncExecutors::downloadFits(const std::string& path, int64_t size) {
+  if (size < maxFileSize) return true;
+  ErrorInfo ignored;
+  FileSyncUtil::deleteFileRowByPath(path, ignored);
+  executorNotice(38, "文件超过最大限制(不能下载)", path, size);
+  return false;
+}
+
+bool SyncExecutors::conflictFits(const std::string& path, int64_t size) {
+  if (size < maxFileSize) return true;
+  executorNotice(37, "文件超过最大限制(不能解决冲突)", path, size);
+  return false;
+}
+
+bool SyncExecutors::handleConflict(const SyncAction& action, const std::string& guardPath, bool& result) {
+  if (action.confilict == 0) return false;
+  result = action.confilict == 1 && conflictFits(guardPath, action.size) &&
+           resolveConflict(SyncItemPair::fromSwappedAction(action));
+  return true;
+}
+
+bool SyncExecutors::ensureServerFolder(const std::string& folder) {
+  if (FileSyncUtil::normalisePath(folder) == EncodeUtil::wideToUtf8(FileSyncUtil::getMyFilesRoot())) return true;
+  return FileSyncUtil::createServerFolder(folder, hooks());
+}
+
+bool SyncExecutors::renameWithFilter(const std::string& from, const std::string& to) {
+  const std::wstring target = localPath(to);
+  if (m_s_file_monitor_i != nullptr) m_s_file_monitor_i->addFilterName(target);
+  const bool ok = platform::renameNoReplace(EncodeUtil::wideToUtf8(localPath(from)), EncodeUtil::wideToUtf8(target));
+  if (m_s_file_monitor_i != nullptr) m_s_file_monitor_i->removeFilterName(target);
+  if (!ok) EXEC_ERROR("rename local item failed," << from << "," << to);
+  return ok;
+}
+
+bool SyncExecutors::isServerFileCurrent(const FileInfo& info) {
+  const std::string hash = file_sync_detail::hashText(info.hash_old);
+  if (info.file_id <= 0 || hash.size() != 32) return false;
+  if (!sameNoCase(localMd5(info.file_path), hash)) return false;
+  EXEC_DEBUG(info.file_path << " 不需要上传");
+  return true;
+}
+
+bool SyncExecutors::isUploadPathValid(const FileInfo& info) {
+  const std::string& path = info.file_path;
+  const int t = FileSyncUtil::getSharedType(path);
+  const int d = FileSyncUtil::getPathDepth(path);
+  if (t < 0 || t > 2) {
+    EXEC_ERROR(path << "  无效的共享类型,不能上传");
+    return false;
+  }
+  if (t == 0) return true;
+  if (t == 1) {
+    if (d < 3) {
+      EXEC_ERROR(path << " 是非法路径,shared =" << t << ",deep num = " << d);
+      return false;
+    }
+    if (d == 3) {
+      if (info.file_id < 1) {
+        EXEC_ERROR(path << " 是非法路径,shared =" << t << ",deep num = " << d << ",file id = " << info.file_id);
+        return false;
+      }
+      if (info.parent_id < 0) {
+        EXEC_ERROR(path << " 是非法路径,shared =" << t << ",deep num = " << d << ",parent id = " << info.parent_id);
+        return false;
+      }
+      return true;
+    }
+    if (info.parent_id <= 0) {
+      EXEC_ERROR(path << " 是非法路径,shared =" << t << ",deep num is valid:" << d << ",parent id = "
+                      << info.parent_id);
+      return false;
+    }
+    return true;
+  }
+  if (info.parent_id <= 0) {
+    EXEC_ERROR(path << " 是非法路径,shared =" << t << ",parent id = " << info.parent_id);
+    return false;
+  }
+  if (d <= 3) {
+    EXEC_ERROR(path << " 是非法路径,shared =" << t << ",deep num < 4:" << d);
+    return false;
+  }
+  return true;
+}
+
+bool SyncExecutors::uploadLocalFile(FileInfo& info) {
+  ErrorInfo ignored;
+  if (isServerFileCurrent(info)) {
+    // An upload is always of a file, also when the record leaves its type unset.
+    FileSyncUtil::updateFileTableRecord(info.file_id, info.file_path, info.type == 255 ? 1 : info.type, ignored);
+    return true;
+  }
+  if (!isUploadPathValid(info)) {
+    FileSyncUtil::deleteFileRow(info.file_id, info.file_path, info.shared, ignored);
+    return true;
+  }
+  const std::wstring local = localPath(info.file_path);
+  if (!FileFolderUtil::pathExists(local) || FileFolderUtil::isDirectory(local)) {
+    EXEC_ERROR(info.file_path << ",文件在本地不存在,不能在上传到服务端");
+    FileSyncUtil::deleteFileRow(info.file_id, info.file_path, info.shared, ignored);
+    return false;
+  }
+  if (FileFolderUtil::isIgnoredItem(local)) {
+    EXEC_ERROR("是临时文件,不需要上传:" << info.file_path);
+    FileSyncUtil::deleteFileRow(info.file_id, info.file_path, info.shared, ignored);
+    return false;
+  }
+  const int answer = startUpload(info);
+  return answer == 2 || answer == 3;
+}
+
+bool SyncExecutors::isLocalFileCurrent(const FileInfo& info) {
+  const std::wstring local = localPath(info.file_path);
+  const std::string hash = file_sync_detail::hashText(info.hash_old);
+  if (hash.empty() || !FileFolderUtil::pathExists(local) || FileFolderUtil::isDirectory(local)) return false;
+  if (!sameNoCase(localMd5(info.file_path), hash)) return false;
+  EXEC_DEBUG("文件不需要下载," << info.file_path);
+  return true;
+}
+
+bool SyncExecutors::downloadServerFile(FileInfo& info) {
+  if (isLocalFileCurrent(info)) {
+    ErrorInfo error;
+    const int rc =
+        FileSyncUtil::updateFileTableRecord(info.file_id, info.file_path, info.type == 255 ? 1 : info.type, error);
+    if (rc != 0 && info.file_id > 0) {
+      const char* word = shareWord(FileSyncUtil::getSharedType(info.file_path));
+      FileInfo server;
+      if (FileSyncUtil::getSharedFileInfoFromServer(word, server, info.file_id) != 0) {
+        EXEC_ERROR("FileSyncUtil::getSharedFileInfoFromServer failed, share_type=" << word << "," << info.file_id);
+        return false;
+      }
+      ErrorInfo written;
+      if (FileSyncUtil::updateFileTableForPath(written, info.file_path, server) != 0) {
+        EXEC_ERROR("FileSyncUtil::updateFileTableByPath failed, " << info.file_path);
+        return false;
+      }
+    }
+    return true;
+  }
+  const int answer = startDownload(info);
+  return answer == 1 || answer == 2;
+}
+
+bool SyncExecutors::updateLocalRecordFromServer(const SyncAction& action, int t) {
+  FileInfo info;
+  if (t == 0) {
+    if (!FileSyncUtil::getFileInfoFromServer(info, action.file_id)) {
+      EXEC_ERROR("FileSyncUtil::getFileInfoFromServer failed," << action.file_path << ",shared=" << t);
+      return false;
+    }
+  } else if (FileSyncUtil::getSharedFileInfoFromServer(shareWord(t), info, action.file_id) != 0) {
+    EXEC_ERROR("FileSyncUtil::getSharedFileInfoFromServer failed," << action.file_id << ",share_type="
+                                                                   << shareWord(t));
+    return false;
+  }
+  info.file_path = action.file_path;
+  info.shared = t < 0 ? 255 : static_cast<uint8_t>(t);
+  info.mtime = FileFolderUtil::getModifyTime(localPath(action.file_path));
+  info.tag.clear();
+  info.changed = 0;
+  FileInfo::setHash(info.hash_new, "");
+  ErrorInfo error;
+  if (FileSyncUtil::updateFileTableByPath(error, info) != 0) {
+    if (t == 0) EXEC_ERROR("FileSyncUtil::updateFileTableByPath failed," << action.file_path << ",shared=" << t);
+    else EXEC_ERROR("FileSyncUtil::updateFileTableByPath failed," << action.file_path << ",share =" << t);
+    return false;
+  }
+  return true;
+}
+
+bool SyncExecutors::resolveConflict(const SyncItemPair& pair) {
+  const std::wstring local = localPath(pair.new_file_path);
+  if (!FileFolderUtil::pathExists(local)) return true;
+  if (pair.new_type != 1) return false;
+
+  // The copy is the engine's own change: neither the file's disappearance nor
+  // the copy's arrival may come back as the user's (the row would follow the
+  // copy and a later pass would delete the server's side).
+  const std::wstring copy = FileFolderUtil::makeConflictName(local);
+  const std::string copyPath = EncodeUtil::wideToUtf8(copy);
+  if (m_s_file_monitor_i != nullptr) {
+    m_s_file_monitor_i->addTempIgnorePath(local);
+    m_s_file_monitor_i->addTempIgnorePath(copy);
+  }
+  const bool renamed = renameWithFilter(pair.new_file_path, copyPath);
+  if (m_s_file_monitor_i != nullptr) {
+    m_s_file_monitor_i->removeTempIgnorePath(local);
+    m_s_file_monitor_i->removeTempIgnorePath(copy);
+  }
+  if (!renamed) return false;
+
+  FileInfo copyRecord;
+  copyRecord.file_id = -1;
+  copyRecord.file_path = copyPath;
+  copyRecord.name = FileFolderUtil::getFileName(copyPath);
+  if (!ensureServerFolder(FileFolderUtil::getParentPath(copyPath))) return false;
+  copyRecord.parent_id = FileSyncUtil::getParentIdForPath(copyPath);
+  if (copyRecord.parent_id < 0) return false;
+  if (!uploadLocalFile(copyRecord)) return false;
+
+  if (pair.type == 0 || pair.type == 2) {
+    if (!createLocalDirs(local, context_)) return false;
+    FileInfo server;
+    if (!FileSyncUtil::getFileInfoFromServer(server, pair.file_id)) return false;
+    ErrorInfo error;
+    return FileSyncUtil::updateFileTableForPath(error, FileSyncUtil::normalisePath(pair.new_file_path), server) == 0;
+  }
+  if (pair.type == 1) {
+    FileInfo server;
+    server.file_id = pair.file_id;
+    server.file_path = pair.file_path;
+    server.name = FileFolderUtil::getFileName(pair.file_path);
+    server.parent_id = pair.parent_id;
+    return downloadServerFile(server);
+  }
+  return false;
+}
