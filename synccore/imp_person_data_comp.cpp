@@ -1,0 +1,518 @@
+// ImpPersonDataComp: the own-files listing, the local records, the two loops
+// over the server's records and the decisions on local records no server
+// record matched.
+#include "synccore/imp_person_data_comp.h"
+
+#include <json/json.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "include/i_local_store.h"
+#include "include/i_net_control.h"
+#include "include/i_param_manager.h"
+#include "platform/clock.h"
+#include "shared/encode_util.h"
+#include "shared/file_folder_util.h"
+#include "shared/log_writer.h"
+#include "shared/shared_constants.h"
+#include "shared/string_util.h"
+#include "synccore/engine_globals.h"
+#include "synccore/file_sync_detail.h"
+#include "synccore/file_sync_util.h"
+#include "synccore/imp_person_data_comp_detail.h"
+
+using file_sync_detail::fileSyncLog;
+using namespace person_comp_detail;
+
+namespace {
+
+constexpr int kStopped = 7704;
+constexpr int kNoFiles = 7803;
+const char* const kFileTable = "ov_cm_file";
+
+void trace(const std::string& text) {
+  if (!traceEnabled) return;
+  outputDebugText(true, text + StringUtil::int64ToString(static_cast<int64_t>(platform::tickCountMs())));
+}
+
+// Of the own-files records that differ only in the ASCII case of their path,
+// the first in byte order stays; the others are left out of the pass, each
+// logged once in the life of the engine.
+void dropCaseClashes(FileInfoMap& records) {
+  std::map<std::string, std::string> firstOf;  // lower-case path -> first path in byte order
+  for (const auto& id : records) {
+    for (const FileInfo& r : id.second) {
+      const std::string key = StringUtil::toLower(r.file_path);
+      auto it = firstOf.find(key);
+      if (it == firstOf.end() || r.file_path < it->second) firstOf[key] = r.file_path;
+    }
+  }
+  static std::mutex loggedLock;
+  static std::set<std::string> logged;
+  for (auto id = records.begin(); id != records.end();) {
+    for (auto r = id->second.begin(); r != id->second.end();) {
+      const std::string& first = firstOf[StringUtil::toLower(r->file_path)];
+      if (r->file_path == first) {
+        ++r;
+        continue;
+      }
+      {
+        std::lock_guard<std::mutex> hold(loggedLock);
+        if (logged.insert(r->file_path).second) {
+          LOG_ERROR(fileSyncLog(), r->file_path << " 与 " << first << " 仅大小写不同,不同步");
+        }
+      }
+      r = id->second.erase(r);
+    }
+    id = id->second.empty() ? records.erase(id) : std::next(id);
+  }
+}
+
+bool hasAnyRecord(FileInfoSet& set) {
+  std::list<FileInfo> some;
+  set.getFolders(some);
+  if (!some.empty()) return true;
+  set.getFiles(some);
+  return !some.empty();
+}
+
+// The action's fields joined by ",", as the local-only steps log them.
+std::string actionText(const SyncAction& a) {
+  LogStream s;
+  s << a.action << "," << a.position << "," << a.file_id << "," << a.file_path << "," << static_cast<int>(a.type) << ","
+    << a.parent_id << "," << a.hash << "," << a.new_file_id << "," << a.new_file_path << ","
+    << static_cast<int>(a.new_type) << "," << a.new_parent_id << "," << a.new_hash << ","
+    << static_cast<int>(a.confilict) << "," << a.size;
+  return s.str();
+}
+
+}  // namespace
+
+ImpPersonDataComp::ImpPersonDataComp() : fullListing(false) {}
+
+ImpPersonDataComp::~ImpPersonDataComp() = default;
+
+bool ImpPersonDataComp::init(int) {
+  clear();
+  return true;
+}
+
+void ImpPersonDataComp::clear() {
+  serverRecords.clear();
+  localRecords.clear();
+}
+
+// ---- listing ----
+
+int ImpPersonDataComp::syncRequest() {
+  serverRecords.clear();
+  lastError = ErrorInfo();
+  if (m_s_net_control_i == nullptr) {
+    lastError.code = kStopped;
+    lastError.msg = "网络控制模块没有加载，m_s_net_control_i==NULL";
+    LOG_ERROR(fileSyncLog(), lastError.msg);
+    return kStopped;
+  }
+  const int64_t userId = m_s_param_manager_i != nullptr ? m_s_param_manager_i->getUserId() : 0;
+  trace("开始申请数据:");
+
+  std::string reply;
+  int rc = 0;
+  if (fullListing) {
+    LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::syncRequest() getFilesMeta start");
+    rc = m_s_net_control_i->getFilesMeta(userId, 0, -1, -1, &reply);
+    if (rc != 0) {
+      LOG_ERROR(fileSyncLog(), "ImpPersonDataComp::syncRequest() getFilesMeta return code:" << rc);
+    } else {
+      LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::syncRequest() getFilesMeta end");
+    }
+  } else {
+    std::string lutime;
+    if (m_s_param_manager_i != nullptr) {
+      std::string stored;
+      m_s_param_manager_i->getLastSyncTime(stored);
+      if (!stored.empty()) {
+        lutime = stored;
+        lastSyncTimeCopy = stored;
+      }
+    }
+    LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::syncRequest() getFilesUpdates start");
+    rc = m_s_net_control_i->getFilesUpdates(userId, lutime, &reply);
+    if (rc != 0) {
+      LOG_ERROR(fileSyncLog(), "ImpPersonDataComp::syncRequest() getFilesUpdates userid:"
+                                   << userId << ",time:" << lutime << ",return code:" << rc);
+    } else {
+      LOG_DEBUG(fileSyncLog(),
+                "ImpPersonDataComp::syncRequest() getFilesUpdates end userid:" << userId << ",time:" << lutime);
+    }
+  }
+  std::string text = reply;
+  m_s_net_control_i->freeString(&reply);
+  if (rc != 0) return rc;
+
+  trace("结束申请数据:");
+  LOG_DEBUG(fileSyncLog(), "persion sync json:" << text);
+
+  int changed = -1;
+  if (fullListing) {
+    FileSyncUtil::clearLastListing();
+    repeatedUpdatesCount = 0;
+  } else {
+    std::string filtered;
+    FileSyncUtil::filterRepeatedListing(filtered, text, changed);
+    previousUpdatesReply = text;
+    text = filtered;
+    trace("去掉最后一次的数据:");
+  }
+  if (syncStopFlag) return 0;
+  if (traceEnabled) trace(text.size() < 4096 ? "得到json数据,json:" + text + "," : std::string("得到json数据"));
+
+  Json::Value json;
+  int errorNumber = 0;
+  std::string errorMessage;
+  if (!EncodeUtil::checkJsonResult(text, json, errorNumber, errorMessage)) {
+    lastError.code = errorNumber;
+    lastError.msg = errorMessage;
+    LOG_ERROR(fileSyncLog(),
+              "Error code: " << errorNumber << " Error msg: " << errorMessage << "resp json string: " << text);
+    return errorNumber;
+  }
+  if (!json.isObject() || !json.isMember("files") || !json["files"].isArray()) return kNoFiles;
+  if (json["files"].empty()) {
+    if (changed == 0) {
+      checkRepeatedUpdates();
+    } else {
+      repeatedUpdatesCount = 0;
+    }
+    return 0;
+  }
+
+  trace("开始解析数据:");
+  FileInfoMap records;
+  FileSyncUtil::parsePersonListing(records, json, fullListing);
+  if (syncStopFlag) return 0;
+  serverRecords.load(records);
+  trace("结束解析数据:");
+  std::list<FileInfo> listed;
+  serverRecords.getFiles(listed);
+  DeletedPathIndex::instance().addAll(listed);
+  serverRecords.getFolders(listed);
+  DeletedPathIndex::instance().addAll(listed);
+  trace("完成:");
+  return 0;
+}
+
+void ImpPersonDataComp::checkRepeatedUpdates() {
+  const std::string text = StringUtil::trim(previousUpdatesReply, " \r\n");
+  if (text.empty()) return;
+  Json::Value json;
+  int errorNumber = 0;
+  std::string errorMessage;
+  if (!EncodeUtil::checkJsonResult(text, json, errorNumber, errorMessage)) return;
+  if (!json.isObject() || !json["files"].isArray() || json["files"].empty()) return;
+  const std::string newest = FileSyncUtil::getLatestMtime(json);
+  if (StringUtil::toLower(newest) != StringUtil::toLower(repeatedUpdatesMtime)) {
+    repeatedUpdatesCount = 0;
+    repeatedUpdatesMtime = newest;
+  } else {
+    ++repeatedUpdatesCount;
+  }
+  if (repeatedUpdatesCount < 3) return;
+  LOG_DEBUG(fileSyncLog(), "最后修改时间:" << lastSyncTimeCopy << ",已经重复同步" << repeatedUpdatesCount
+                                           << "次了,不再处理服务端的数据,persion sync json:" << text);
+  outputDebugText(traceEnabled, std::string("----最后更新时间加1\r\n"));
+  if (m_s_param_manager_i == nullptr) return;
+  std::string stored;
+  m_s_param_manager_i->getLastSyncTime(stored);
+  if (stored.empty()) return;
+  std::string next;
+  FileSyncUtil::nextSecondTimeText(stored, next);
+  m_s_param_manager_i->setLastSyncTime(next);
+}
+
+// ---- local records ----
+
+int ImpPersonDataComp::loadLocalData() {
+  localRecords.clear();
+  lastError = ErrorInfo();
+  if (m_s_db_manager_i == nullptr) {
+    lastError.code = kStopped;
+    lastError.msg = "数据库模块没有加载，m_s_db_manager_i==NULL";
+    LOG_ERROR(fileSyncLog(), lastError.msg);
+    return kStopped;
+  }
+  const bool everything = fullListing || hasAnyRecord(serverRecords);
+  Json::Value* result = nullptr;
+  int storeError = 0;
+  const bool ok = everything ? m_s_db_manager_i->getPersonItems(&result, &storeError)
+                             : m_s_db_manager_i->getPersonChangedItems(&result, &storeError);
+  if (!ok) {
+    lastError.code = storeError;
+    lastError.msg = std::string("取表") + kFileTable + "中的数据出错";
+    LOG_ERROR(fileSyncLog(), lastError.msg << storeError);
+    m_s_db_manager_i->freeResult(&result);
+    return storeError;
+  }
+  if (result == nullptr) {
+    lastError.code = kStopped;
+    lastError.msg = "返回的json对象为空";
+    LOG_ERROR(fileSyncLog(), "取表" << kFileTable << "返回json对象为空");
+    return kStopped;
+  }
+  if (syncStopFlag) {
+    m_s_db_manager_i->freeResult(&result);
+    return kStopped;
+  }
+  Json::Value rows;
+  std::string copyError;
+  const bool copied = EncodeUtil::copyJsonValue(result, rows, copyError);
+  m_s_db_manager_i->freeResult(&result);
+  if (!copied) {
+    lastError.code = kNoFiles;
+    lastError.msg = "JSON字符串不合法";
+    LOG_ERROR(fileSyncLog(), lastError.msg);
+    return kNoFiles;
+  }
+  const bool keepAll = hasAnyRecord(serverRecords);
+  FileInfoMap records;
+  const int count = rows.isArray() ? static_cast<int>(rows.size()) : 0;
+  for (int i = 0; i < count; ++i) {
+    if (syncStopFlag) return kStopped;
+    FileInfo record;
+    if (!FileInfo::fromFileRow(record, rows, i)) continue;
+    if (record.shared != NO_SHARED) continue;
+    if (FileSyncUtil::getPathDepth(record.file_path) < 2) {
+      drop(record);
+      continue;
+    }
+    if (keepAll || record.changed == 1) records[record.file_id].push_back(record);
+  }
+  dropCaseClashes(records);
+  localRecords.load(records);
+  return 0;
+}
+
+void ImpPersonDataComp::applyTagJson(const std::string& jsonText) {
+  Json::Value v;
+  if (!EncodeUtil::getJsonValue(jsonText, v) || !v.isObject()) return;
+  auto member = [&v](const char* key) { return v[key].isString() ? v[key].asString() : std::string(); };
+  StringMap values, where;
+  values["TAG"] = member("tag");
+  where["FILE_ID"] = member("file_id");
+  where["FILE_PATH"] = member("file_path");
+  ErrorInfo ignored;
+  FileSyncUtil::updateDbFile(ignored, values, where);
+}
+
+// ---- the loops over the server's records ----
+
+int ImpPersonDataComp::folderComp() {
+  std::list<FileInfo> folders;
+  serverRecords.getFolders(folders);
+  if (folders.empty()) return 0;
+  if (syncStopFlag) return kStopped;
+  std::list<FileInfo> sorted;
+  FileSyncUtil::sortShallowestFirst(folders, sorted);
+  if (sorted.size() == folders.size()) folders.swap(sorted);
+  return decideEach(folders, true);
+}
+
+int ImpPersonDataComp::fileComp() {
+  std::list<FileInfo> files;
+  serverRecords.getFiles(files);
+  if (files.empty()) return 0;
+  return decideEach(files, false);
+}
+
+int ImpPersonDataComp::decideEach(const std::list<FileInfo>& records, bool folders) {
+  int result = 0;
+  for (const FileInfo& s : records) {
+    if (syncStopFlag) return kStopped;
+    if (folders) LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::folderComp " << s.file_id << "," << s.file_path);
+    if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
+      LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
+      continue;
+    }
+    std::list<FileInfo> locals;
+    int r = 0;
+    if (!localRecords.findById(s.file_id, locals)) {
+      r = folders ? compFolderInfo(s) : compFileInfo(s);
+    } else if (locals.size() == 1) {
+      const FileInfo l = locals.front();
+      r = folders ? compFolderInfo(l, s) : compFileInfo(l, s);
+    } else {
+      // Several local records claim the id: none is decided, all stay.
+      if (folders) LOG_ERROR(fileSyncLog(), s.file_id << "有多个文件信息,不能进行比对");
+      continue;
+    }
+    if (result == 0) result = r;
+    if (r == 0) localRecords.removeById(s.file_id);
+  }
+  return result;
+}
+
+// ---- local records no server record matched ----
+
+bool ImpPersonDataComp::selectedForSync(const FileInfo& r, const char* undecidedText) {
+  const int selected = FileSyncUtil::isSyncPath(r.file_path, r.type, true);
+  if (selected < 0) {
+    LOG_ERROR(fileSyncLog(), r.file_path << undecidedText);
+    return false;
+  }
+  if (selected > 0) {
+    LOG_ERROR(fileSyncLog(), r.file_path << " 不是合法的路径,不能同步");
+    drop(r);
+    return false;
+  }
+  return true;
+}
+
+bool ImpPersonDataComp::queueLocalOnly(SyncAction& action, int& code, const FileInfo* ifChangedAgainst) {
+  code = 0;
+  bool ok;
+  if (ifChangedAgainst != nullptr) {
+    ok = FileSyncUtil::addDbSyncIfChanged(lastError, action, *ifChangedAgainst);
+  } else {
+    ok = FileSyncUtil::addDbSync(action, lastError) == 0;
+  }
+  if (ok) {
+    LOG_DEBUG(fileSyncLog(), "addDbSync:" << actionText(action));
+    return true;
+  }
+  LOG_ERROR(fileSyncLog(), "error addDbSync error code:" << lastError.code << "info: " << actionText(action));
+  code = lastError.code;
+  return false;
+}
+
+int ImpPersonDataComp::localFolderComp() {
+  std::list<FileInfo> folders, sorted;
+  localRecords.getFolders(folders);
+  FileSyncUtil::sortShallowestFirst(folders, sorted);
+  if (sorted.size() == folders.size()) folders.swap(sorted);
+  for (const FileInfo& r : folders) {
+    if (syncStopFlag) return kStopped;
+    if (fullListing && r.file_id >= 1) {
+      FileInfo listed;
+      if (!serverRecords.findByIdAndPath(r.file_path, r.file_id, listed)) {
+        drop(r);
+        continue;
+      }
+    }
+    if (!selectedForSync(r, ",无法判断是否合法路径,不能同步")) continue;
+    SyncAction a;
+    a.file_id = r.file_id;
+    a.file_path = r.file_path;
+    a.size = r.size;
+    a.confilict = 0;
+    a.type = 0;
+    const Disk disk = probe(r.file_path);
+    if (sameWord(r.tag, ACTION_DELETE)) {
+      ErrorInfo ignored;
+      FileSyncUtil::actionDeleteServerSubDir(r.file_path, ignored);
+      a.action = ACTION_DELETE;
+      a.position = SIDE_SERVER;
+      int rc = 0;
+      if (!queueLocalOnly(a, rc)) return rc;
+      FileSyncUtil::tagSubtreeDeleted(r.file_path, localRecords, this);
+      continue;
+    }
+    if (r.file_id < 1 && disk == Disk::Nothing) {
+      a.action = ACTION_DELETE;
+      a.position = SIDE_LOCAL_DB;
+      a.parent_id = FileSyncUtil::getParentIdForPath(r.file_path);
+      a.hash = hashPick(r);
+      int rc = 0;
+      if (!queueLocalOnly(a, rc)) return rc;
+      continue;
+    }
+    const bool renamed = sameWord(r.tag, ACTION_RENAME);
+    const bool created = sameWord(r.tag, ACTION_CREATE);
+    if ((renamed || created) && r.file_id < 1) {
+      a.action = ACTION_CREATE;
+      a.position = SIDE_SERVER;
+      a.parent_id = FileSyncUtil::getParentIdForPath(r.file_path);
+      a.hash = hashText(r.hash_old);
+      int rc = 0;
+      if (!queueLocalOnly(a, rc)) return rc;
+      continue;
+    }
+    if (renamed) {
+      setRenameOnServer(a, r, 0);
+      int rc = 0;
+      if (!queueLocalOnly(a, rc)) return rc;
+      continue;
+    }
+    if (created) {
+      if (disk == Disk::Folder) continue;
+      return drop(r);
+    }
+  }
+  return 0;
+}
+
+int ImpPersonDataComp::localFileComp() {
+  std::list<FileInfo> files;
+  localRecords.getFiles(files);
+  for (const FileInfo& r : files) {
+    if (syncStopFlag) return kStopped;
+    if (!selectedForSync(r, " 无法判断是否合法路径,不能同步")) continue;
+    SyncAction a;
+    a.file_id = r.file_id;
+    a.file_path = r.file_path;
+    a.parent_id = FileSyncUtil::getParentIdForPath(r.file_path);
+    a.confilict = 0;
+    a.type = 1;
+    a.size = r.size;
+    const FileInfo* against = nullptr;
+    if (sameWord(r.tag, ACTION_DELETE)) {
+      a.action = ACTION_DELETE;
+      a.position = SIDE_SERVER;
+      a.hash = hashPick(r);
+    } else {
+      const Disk disk = probe(r.file_path);
+      if (r.file_id < 1) {
+        if (disk == Disk::Nothing) {
+          a.action = ACTION_DELETE;
+          a.position = SIDE_LOCAL_DB;
+          a.hash = hashPick(r);
+        } else if (disk == Disk::File) {
+          a.action = ACTION_CREATE;
+          a.position = SIDE_SERVER;
+          a.hash = hashText(r.hash_old);
+        } else {
+          setFolderCreateOnServer(a);
+        }
+      } else if (disk == Disk::File) {
+        const std::string md5 = localMd5(r, 1);
+        const bool unchanged = sameHash(md5, hashText(r.hash_old));
+        if (unchanged && sameWord(r.tag, ACTION_RENAME)) {
+          setRenameOnServer(a, r, 1);
+        } else if (unchanged) {
+          a.action = ACTION_MODIFY;
+          a.position = SIDE_LOCAL_DB;
+          a.type = r.type;
+          a.hash = hashText(r.hash_old);
+          against = &r;
+        } else {
+          a.action = ACTION_MODIFY;
+          a.position = SIDE_SERVER;
+          a.hash = hashText(r.hash_old);
+        }
+      } else if (disk == Disk::Folder) {
+        const int rc = drop(r);
+        if (rc != 0) {
+          LOG_ERROR(fileSyncLog(), "error addDbSync error code:" << rc << "info: " << r.file_path);
+          return rc;
+        }
+        setFolderCreateOnServer(a);
+      } else {
+        return drop(r);
+      }
+    }
+    int rc = 0;
+    if (!queueLocalOnly(a, rc, against)) return rc;
+  }
+  return 0;
+}
