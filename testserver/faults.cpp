@@ -9,6 +9,7 @@ const char* faultName(FaultKind k) {
     case FaultKind::CutBody: return "cut";
     case FaultKind::Delay: return "delay";
     case FaultKind::Drop: return "drop";
+    case FaultKind::Members: return "members";
   }
   return "";
 }

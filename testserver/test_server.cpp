@@ -225,6 +225,8 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       case FaultKind::CutBody:
         cut = fault->value;
         break;
+      case FaultKind::Members:
+        break;
     }
   }
 
@@ -253,6 +255,13 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   } catch (const std::exception& e) {
     rep = failure(kErrReadFailed, std::string("server error: ") + e.what());
     rep.status = 500;
+  }
+  if (fault && fault->kind == FaultKind::Members) {
+    Json::Value reply, members;
+    if (parseJson(rep.body, reply) && reply.isObject() && parseJson(fault->members, members) && members.isObject()) {
+      for (const std::string& name : members.getMemberNames()) reply[name] = members[name];
+      rep.body = compactJson(reply);
+    }
   }
   send(rep, res, cut);
 }

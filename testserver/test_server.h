@@ -65,6 +65,7 @@ enum class FaultKind {
   CutBody,  // answer normally but close the connection after `value` body bytes
   Delay,    // wait `value` milliseconds, then answer normally
   Drop,     // close the connection without sending anything
+  Members,  // answer normally, with the members of the JSON object `members` set in the reply
 };
 
 // A fault armed for the next `times` requests that match `route` (empty: any
@@ -76,6 +77,7 @@ struct Fault {
   int times = 1;
   std::string field;
   std::string fieldValue;
+  std::string members;  // Members: a JSON object text, e.g. {"instant":1}
 };
 
 struct TestServerOptions {

@@ -16,16 +16,36 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "include/transfer_callback.h"
 #include "shared/common_method_util.h"
+#include "transfer/upload_block.h"
 
 class BlockThread;
 class CUploadFile;
+
+// One request of a job: the URL, the form fields (sent in name order), the
+// HTTP status of the last attempt and the reply of the last one that worked.
+struct JobRequest {
+  std::string url;
+  std::map<std::string, std::string> fields;
+  int status = 0;
+  std::string reply;
+};
+
+// What the block upload reads the file part from.
+struct BlockBodySource {
+  const char* data = nullptr;
+  int32_t length = 0;
+  int32_t position = 0;
+};
 
 enum UploadJobState : int {
   UPLOAD_NEW = 0,
@@ -74,11 +94,35 @@ class CUploadFile {
   // Stops everything and empties the job; it can be initialised again.
   void reset();
 
-  // The stage steps (their work is the negotiation and the block upload).
+  // ---- negotiation ----
+  // Tells the server about the file and ends in state 2 (block list loaded,
+  // no report), 7 ("success") or 8 ("fail", or an empty text when stopped).
   int run();
+  // One form POST; 0 or the client's code, 7516 for no URL, 7527 for an exception.
+  int sendRequest(JobRequest& request);
+  int filesStart(const std::string& description, std::string& reply);
+  int blocksPrepare(std::string& reply, const std::string& fileIdText, int& errNo);
+
+  // ---- block comparison ----
+  int calcBlockWeakSum(const std::string& path, std::string& out, const int64_t& offset, const int64_t& length);
+  int calcBlockMd5(const std::string& path, std::string& out, const int64_t& offset, const int64_t& length);
+  // The local file's block list (BlockMatchList) from the prepare reply.
+  int rsyncCheckBlock(const std::string& reply, const std::string& path, std::string& list);
+  int checkTempBlocks(const std::string& reply, const std::string& path, std::string& list);
+  int checkBlocks(const std::string& reply, const std::string& path, std::string& list);
+  void makeSignatureJson(const std::string& reply, std::string& signature);
+  int sendBlocksStart(const std::string& list, std::string& reply, const std::string& fileIdText, int& errNo);
+
+  // ---- block upload ----
+  int loadBlockList(const std::string& list);
   void startBlocks();
-  void checkFinished();
   void uploadNextBlock();
+  int sendBlock(const UploadBlock& block, const char* data);
+  void checkFinished();
+  bool shouldAbort() const;
+  static int onCurlProgress(void* job, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static size_t readBlockBody(char* buffer, size_t size, size_t count, void* source);
+  bool serverComplete() const { return serverComplete_.load(); }
 
   // Reports "pause" (unless already paused) and sets state 3.
   void pause();
@@ -130,6 +174,14 @@ class CUploadFile {
   static void setStageHooks(std::shared_ptr<const UploadStageHooks> hooks);
 
  private:
+  // The one exit of run: state 8 (or 7 for a success), then the report.
+  int endRun(const std::string& report, int state, int code);
+  int negotiate();
+  // The resume plan, used only when it covers the local file and every
+  // block's MD5 matches the file's bytes.
+  bool tempPlanMatches(const std::string& list, const std::string& path, int64_t size);
+  // Gives a block back for another pass (one more failed attempt).
+  void failAttempt(UploadBlock block);
   static std::shared_ptr<const UploadStageHooks> stageHooks();
 
   std::atomic<TransferCallback> callback_{nullptr};
@@ -149,6 +201,10 @@ class CUploadFile {
   std::atomic<int64_t> firstSendTime_{0};
   std::atomic<int> liveBlockThreads_{0};
   LockedFile file_;
+  BlockIndexMap doneBlocks_;
+  BlockQueue pendingBlocks_;
+  BlockIndexMap failedBlocks_;
+  BlockQueue inFlightBlocks_;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> retired_{false};
   std::atomic<int64_t> retireTime_{0};
@@ -161,3 +217,16 @@ class CUploadFile {
 std::wstring normaliseUploadPath(const std::wstring& path);
 // ASCII lower case, as the key compares.
 std::string uploadKeyText(const std::string& text);
+
+// A job request with the retry rule: up to uploadRetryCount attempts, 50 ms
+// after each, until one succeeds or the server answers 200; 7516 at once when
+// the stop flag is found. The last attempt's code.
+int sendWithRetries(CUploadFile& job, JobRequest& request);
+
+// The upload's work folder (the parameter store's temp folder, fetched once;
+// empty without a store).
+std::string getUploadTempDir();
+// A new empty file in the work folder ("." without one, made when missing)
+// whose name begins with the first three characters of the prefix; its full
+// name, or "" when it cannot be made.
+std::string makeUploadTempFile(const std::string& prefix);
