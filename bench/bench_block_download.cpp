@@ -25,6 +25,7 @@
 
 #include "platform/text.h"
 #include "shared/string_util.h"
+#include "bench/bench_login.h"
 #include "testserver/test_server.h"
 #include "tests/blockdownload/fake_param_manager.h"
 #include "transfer/imp_download.h"
@@ -67,25 +68,7 @@ int runChild(char** argv) {
   _exit(resultState == "success" ? 0 : 1);
 }
 
-size_t collect(char* data, size_t size, size_t count, void* out) {
-  static_cast<std::string*>(out)->append(data, size * count);
-  return size * count;
-}
-
-std::string loginCookie(const testserver::TestServer& srv) {
-  CURL* c = curl_easy_init();
-  std::string headers, body;
-  curl_easy_setopt(c, CURLOPT_URL, srv.apiUrl("/user/login").c_str());
-  curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, "user=b&password=b&domain=b");
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_perform(c);
-  curl_easy_cleanup(c);
-  std::vector<std::string> cookies = parseSetCookie(headers);
-  return cookies.empty() ? std::string() : cookies.front();
-}
+using bench::loginCookie;
 
 struct Run {
   int status = -1;

@@ -78,6 +78,7 @@ std::string toLower(const std::string& t) { return mapCase(t, false); }
 std::wstring toLower(const std::wstring& t) { return mapCase(t, false); }
 size_t findNoCase(const std::string& t, const std::string& s) { return toLower(t).find(toLower(s)); }
 size_t findNoCase(const std::wstring& t, const std::wstring& s) { return toLower(t).find(toLower(s)); }
+bool equalsNoCase(const std::string& a, const std::string& b) { return a.size() == b.size() && toLower(a) == toLower(b); }
 
 int comparePath(const std::wstring& a, const std::wstring& b) {
   const std::wstring set = L" \r\n\\";

@@ -27,6 +27,8 @@ std::wstring toLower(const std::wstring& text);
 
 size_t findNoCase(const std::string& text, const std::string& sought);
 size_t findNoCase(const std::wstring& text, const std::wstring& sought);
+// Equal texts when ASCII letter case is ignored.
+bool equalsNoCase(const std::string& a, const std::string& b);
 
 // Case-blind comparison of two paths with "/" and "\" unified and outer
 // separators trimmed; below 0, 0 or above 0.

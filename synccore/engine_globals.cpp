@@ -18,10 +18,6 @@ log4cplus::Logger updateLog = getLogger("ov_synccore_update");
 // from the start like the engine's own.
 LogWriter& utilWriterAtLoad = utilLog();
 
-bool sameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && StringUtil::toLower(a) == StringUtil::toLower(b);
-}
-
 bool samePath(const std::string& a, const std::string& b) {
   const std::wstring wa = EncodeUtil::utf8ToWide(a);
   const std::wstring wb = EncodeUtil::utf8ToWide(b);
@@ -103,11 +99,11 @@ std::vector<std::string> LockedStringList::snapshot() const {
 
 bool isSameSyncAction(const SyncAction& a, const SyncAction& b) {
   if (syncStopFlag) return false;
-  return sameText(a.action, b.action) && a.confilict == b.confilict && sameText(a.position, b.position) &&
+  return StringUtil::equalsNoCase(a.action, b.action) && a.confilict == b.confilict && StringUtil::equalsNoCase(a.position, b.position) &&
          a.size == b.size && a.file_id == b.file_id && a.type == b.type && a.parent_id == b.parent_id &&
-         samePath(a.file_path, b.file_path) && sameText(a.hash, b.hash) && a.new_file_id == b.new_file_id &&
+         samePath(a.file_path, b.file_path) && StringUtil::equalsNoCase(a.hash, b.hash) && a.new_file_id == b.new_file_id &&
          a.new_type == b.new_type && a.new_parent_id == b.new_parent_id &&
-         samePath(a.new_file_path, b.new_file_path) && sameText(a.new_hash, b.new_hash);
+         samePath(a.new_file_path, b.new_file_path) && StringUtil::equalsNoCase(a.new_hash, b.new_hash);
 }
 
 bool HandledActionList::contains(const SyncAction& action) const {

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's clock, its sleeps, its debug log lines and its trace texts.
+// The engine's clock, its sleeps and its trace texts.
 //
 // The transfer managers and the handler task wait and read the time only
 // through these routines, so that a test can replace the clock and the sleeps
@@ -27,15 +27,3 @@ void setClockForTest(NowSecondsFn now, SleepMsFn sleep);
 void trace(const std::string& text);
 
 }  // namespace engine_runtime
-
-// A debug entry of the engine's writer "filesync" with this file and line;
-// the stream is built only when the writer's level lets debug entries pass.
-#define ENGINE_DEBUG(expr)                                        \
-  do {                                                            \
-    if (fileSyncLog().isDebugEnabled()) {                         \
-      LogStream orva_dbg_stream_;                                 \
-      orva_dbg_stream_ << expr;                                   \
-      fileSyncLog().debug(orva_dbg_stream_, __LINE__, __FILE__);  \
-    }                                                             \
-  } while (0)
-#define ENGINE_ERROR(expr) LOG_ERROR(fileSyncLog(), expr)

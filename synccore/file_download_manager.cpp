@@ -39,7 +39,7 @@ FileDownloadManager* FileDownloadManager::getInstance() {
   if (m) return m;
   m = new (std::nothrow) FileDownloadManager();
   if (m == nullptr) {
-    ENGINE_ERROR("创建FileDownloadManager失败");
+    LOG_ERROR(fileSyncLog(), "创建FileDownloadManager失败");
     return nullptr;
   }
   downloadInstance.store(m, std::memory_order_release);
@@ -52,24 +52,24 @@ void downloadProgressCallback(const std::string& text, int /*context*/) {
 
 int FileDownloadManager::addDownloadFileInfo(const FileInfo& info) {
   if (info.size >= maxFileSize) {
-    ENGINE_ERROR("添加下载文件出错,文件大小:" << info.size << "超过最大限制文件大小:" << maxFileSize);
+    LOG_ERROR(fileSyncLog(), "添加下载文件出错,文件大小:" << info.size << "超过最大限制文件大小:" << maxFileSize);
     return 0;
   }
   if (info.type == 0) {
-    ENGINE_ERROR("是目录,不需要下载:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "是目录,不需要下载:" << info.file_path);
     return 0;
   }
   if (waitingList.contains(sameId(info.file_id))) {
-    ENGINE_DEBUG("文件正在等待下载:" << info.file_path);
+    LOG_DEBUG(fileSyncLog(), "文件正在等待下载:" << info.file_path);
     return 1;
   }
   if (!runningList.contains(sameId(info.file_id))) {
     cycleFiles.insertIfAbsent(CycleFileMap::keyOf(info.file_path), info);
     waitingList.append(info);
-    ENGINE_DEBUG("文件添加到下载队列中:" << info.file_path);
+    LOG_DEBUG(fileSyncLog(), "文件添加到下载队列中:" << info.file_path);
     return 2;
   }
-  ENGINE_DEBUG("文件正在下载:" << info.file_path);
+  LOG_DEBUG(fileSyncLog(), "文件正在下载:" << info.file_path);
   return 1;
 }
 
@@ -91,7 +91,7 @@ void FileDownloadManager::startDownloads() {
   if (!waitingList.takeFirst(info)) return;
   IDownload* download = m_s_download_i;
   if (download == nullptr) {
-    ENGINE_ERROR("下载模块为空,不能下载,fileid:" << info.file_id << ",文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "下载模块为空,不能下载,fileid:" << info.file_id << ",文件名:" << info.file_path);
     return;
   }
   // Counted as running before the call: a small file may end, and report,
@@ -102,10 +102,10 @@ void FileDownloadManager::startDownloads() {
   const bool started = download->downloadFile(info.file_id, savePathOf(info.file_path), &error,
                                               downloadProgressCallback);
   if (started) {
-    ENGINE_DEBUG("downloadFile fileid:" << info.file_id << ",文件名:" << info.file_path);
+    LOG_DEBUG(fileSyncLog(), "downloadFile fileid:" << info.file_id << ",文件名:" << info.file_path);
   } else {
     runningList.removeFirst(sameId(info.file_id));
-    ENGINE_ERROR("启动下载文件出错,error downloadFile fileid:" << info.file_id << ",文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "启动下载文件出错,error downloadFile fileid:" << info.file_id << ",文件名:" << info.file_path);
   }
   completedList.removeFirst(sameId(info.file_id));
 }
@@ -171,7 +171,7 @@ void FileDownloadManager::handleDownloadProgress(const std::string& text) {
       int error = 0;
       download->cancelDownload(r.file_id, savePathOf(r.file_path), &error);
     }
-    ENGINE_ERROR("文件下载失败:" << text);
+    LOG_ERROR(fileSyncLog(), "文件下载失败:" << text);
     onDownloadFailed(r, reportErrorText(report));
   }
 }
@@ -206,7 +206,7 @@ void FileDownloadManager::completeDownload(FileInfo& r, const std::string& md5, 
   }
   ErrorInfo error;
   FileSyncUtil::updateFileTableByPath(error, r);
-  ENGINE_DEBUG(r.file_path << ",文件下载成功:" << text);
+  LOG_DEBUG(fileSyncLog(), r.file_path << ",文件下载成功:" << text);
   sendTransferNotice("2", "文件下载成功", r.file_path, StringUtil::int64ToString(r.size), nullptr, nullptr);
 }
 
@@ -219,17 +219,17 @@ void FileDownloadManager::onDownloadFailed(FileInfo& info, const std::string& er
   }
   if (paused) {
     addDownloadFileInfo(info);
-    ENGINE_ERROR("暂停下载,文件下载失败,重新下载,下载次数:" << count << ",文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "暂停下载,文件下载失败,重新下载,下载次数:" << count << ",文件名:" << info.file_path);
     return;
   }
   if (count > 2) {
     completedList.removeFirst(sameId(info.file_id));
     failureCounts.erase(info.file_id);
-    ENGINE_ERROR("文件下载失败,下载次数:" << count << "已经超过最大下载次数,不再处理。文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "文件下载失败,下载次数:" << count << "已经超过最大下载次数,不再处理。文件名:" << info.file_path);
     sendTransferNotice("3", "文件下载失败, error code:" + errorText, info.file_path, StringUtil::int64ToString(info.size),
                &errorText, nullptr);
     return;
   }
   addDownloadFileInfo(info);
-  ENGINE_ERROR("文件下载失败,重新下载,下载次数:" << count << ",文件名:" << info.file_path);
+  LOG_ERROR(fileSyncLog(), "文件下载失败,重新下载,下载次数:" << count << ",文件名:" << info.file_path);
 }

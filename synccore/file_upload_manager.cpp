@@ -46,7 +46,7 @@ FileUploadManager* FileUploadManager::getInstance() {
   if (m) return m;
   m = new (std::nothrow) FileUploadManager();
   if (m == nullptr) {
-    ENGINE_ERROR("创建FileUploadManager失败");
+    LOG_ERROR(fileSyncLog(), "创建FileUploadManager失败");
     return nullptr;
   }
   uploadInstance.store(m, std::memory_order_release);
@@ -73,32 +73,32 @@ std::string FileUploadManager::buildUploadRequest(const FileInfo& info) {
 
 int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
   if (info.size >= maxFileSize) {
-    ENGINE_ERROR("添加上传文件出错,文件大小:" << info.size << "超过最大限制文件大小:" << maxFileSize);
+    LOG_ERROR(fileSyncLog(), "添加上传文件出错,文件大小:" << info.size << "超过最大限制文件大小:" << maxFileSize);
     return 1;
   }
   if (info.type == 0) {
-    ENGINE_ERROR("是目录,不需要上传:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "是目录,不需要上传:" << info.file_path);
     return 0;
   }
   if (FileSyncUtil::isSyncPath(info.file_path, info.type, true) != 0) {
-    ENGINE_ERROR("不是同步目录,不需要上传:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "不是同步目录,不需要上传:" << info.file_path);
     return 1;
   }
   if (FileFolderUtil::isIgnoredItem(EncodeUtil::utf8ToWide(info.file_path))) {
-    ENGINE_DEBUG("是临时文件,不需要上传:" << info.file_path);
+    LOG_DEBUG(fileSyncLog(), "是临时文件,不需要上传:" << info.file_path);
     return 1;
   }
   if (waitingList.contains(samePath(info.file_path))) {
-    ENGINE_DEBUG("文件正在等待上传:" << info.file_path);
+    LOG_DEBUG(fileSyncLog(), "文件正在等待上传:" << info.file_path);
     return 2;
   }
   if (!runningList.contains(samePath(info.file_path))) {
     cycleFiles.insertIfAbsent(CycleFileMap::keyOf(info.file_path), info);
     waitingList.append(info);
-    ENGINE_DEBUG("文件添加到上传队列中:" << info.file_path);
+    LOG_DEBUG(fileSyncLog(), "文件添加到上传队列中:" << info.file_path);
     return 3;
   }
-  ENGINE_DEBUG("文件正在上传:" << info.file_path);
+  LOG_DEBUG(fileSyncLog(), "文件正在上传:" << info.file_path);
   return 2;
 }
 
@@ -111,17 +111,17 @@ void FileUploadManager::startUploads() {
   if (!waitingList.takeFirst(info)) return;
   const std::wstring path = EncodeUtil::utf8ToWide(info.file_path);
   if (!FileFolderUtil::isFile(path)) {
-    ENGINE_ERROR("文件在本地不存在,不能上传文件,文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "文件在本地不存在,不能上传文件,文件名:" << info.file_path);
     return;
   }
   if (FileFolderUtil::isFileInUse(path)) {
     waitingList.append(info);
-    ENGINE_ERROR("文件正在使用,不能上传文件,文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "文件正在使用,不能上传文件,文件名:" << info.file_path);
     return;
   }
   IUpload* upload = m_s_upload_i;
   if (upload == nullptr) {
-    ENGINE_ERROR("上传模块为空,不能上传文件" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "上传模块为空,不能上传文件" << info.file_path);
     return;
   }
   const int shared = FileSyncUtil::getSharedType(info.file_path);
@@ -134,10 +134,10 @@ void FileUploadManager::startUploads() {
   upload->setUploadContext(static_cast<int>(reinterpret_cast<intptr_t>(this)));
   const int rc = upload->prepareUpload(request, uploadProgressCallback);
   if (rc == 0) {
-    ENGINE_DEBUG("prepareUpload:\r\n" << request);
+    LOG_DEBUG(fileSyncLog(), "prepareUpload:\r\n" << request);
   } else {
     runningList.removeFirst(samePath(info.file_path));
-    ENGINE_ERROR("启动上传文件出错,error prepareUpload:\r\n" << request);
+    LOG_ERROR(fileSyncLog(), "启动上传文件出错,error prepareUpload:\r\n" << request);
   }
   completedList.removeFirst(samePath(info.file_path));
 }
@@ -164,7 +164,7 @@ void FileUploadManager::cancelAll() {
 }
 
 void FileUploadManager::removeUploadingFileInfo(const std::string& path) {
-  ENGINE_DEBUG("FileUploadManager::removeUploadingFileInfo:" << path);
+  LOG_DEBUG(fileSyncLog(), "FileUploadManager::removeUploadingFileInfo:" << path);
   runningList.removeFirst(samePath(path));
 }
 
@@ -200,14 +200,14 @@ void FileUploadManager::handleUploadProgress(const std::string& text) {
     sendTransferNotice("7", "文件正在上传", reportPath, reportText(report, "file_size", "0"), nullptr, &nowSize);
   } else {
     removeUploadingFileInfo(r.file_path);
-    ENGINE_ERROR("文件上传失败,json:" << text);
+    LOG_ERROR(fileSyncLog(), "文件上传失败,json:" << text);
     onUploadFailed(r, reportErrorText(report));
   }
 }
 
 void FileUploadManager::completeUpload(FileInfo& r, const std::string& reportPath, int64_t reportSize,
                                        const std::string& text) {
-  ENGINE_DEBUG("文件已上传,json:" << text);
+  LOG_DEBUG(fileSyncLog(), "文件已上传,json:" << text);
   removeUploadingFileInfo(r.file_path);
   if (!completedList.contains(samePath(r.file_path))) completedList.append(r);
   const std::string reportSizeText = StringUtil::int64ToString(reportSize);
@@ -249,7 +249,7 @@ void FileUploadManager::completeUpload(FileInfo& r, const std::string& reportPat
   if (!StringUtil::trim(r.file_path, " \r\n").empty()) {
     sendTransferNotice("5", "文件上传成功", r.file_path, StringUtil::int64ToString(r.size), nullptr, nullptr);
   } else {
-    ENGINE_ERROR("返回文件名为空,上传文件失败,上传的文件名:" << reportPath);
+    LOG_ERROR(fileSyncLog(), "返回文件名为空,上传文件失败,上传的文件名:" << reportPath);
   }
 }
 
@@ -262,14 +262,14 @@ void FileUploadManager::onUploadFailed(FileInfo& info, const std::string& errorT
   }
   if (paused) {
     addUploadFileInfo(info);
-    ENGINE_ERROR("暂停上传,文件上传失败,重新上传,上传次数:" << count << ",文件名:" << info.file_path);
+    LOG_ERROR(fileSyncLog(), "暂停上传,文件上传失败,重新上传,上传次数:" << count << ",文件名:" << info.file_path);
     return;
   }
   const int code = static_cast<int>(StringUtil::toInt64(errorText));
   if (count > 2 || code == kNotEnoughSpace) {
     failureCounts.erase(info.file_path);
     completedList.removeFirst(samePath(info.file_path));
-    ENGINE_ERROR("文件上传失败,上传次数:" << count << "已经超过最大上传次数,不再处理。文件名:" << info.file_path
+    LOG_ERROR(fileSyncLog(), "文件上传失败,上传次数:" << count << "已经超过最大上传次数,不再处理。文件名:" << info.file_path
                                           << "\r\n错误码:" << code);
     sendTransferNotice(code == kNotEnoughSpace ? "39" : "6", "文件上传失败, error code:" + errorText, info.file_path,
                StringUtil::int64ToString(info.size), &errorText, nullptr);
@@ -278,5 +278,5 @@ void FileUploadManager::onUploadFailed(FileInfo& info, const std::string& errorT
     return;
   }
   addUploadFileInfo(info);
-  ENGINE_ERROR("文件上传失败,重新上传,上传次数:" << count << ",文件名:" << info.file_path);
+  LOG_ERROR(fileSyncLog(), "文件上传失败,重新上传,上传次数:" << count << ",文件名:" << info.file_path);
 }

@@ -23,6 +23,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
 
@@ -45,17 +46,11 @@ constexpr int kListingFailed = 7703;
 
 #define SCAN_DEBUG(expr) LOG_DEBUG(fileSyncLog(), expr)
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && StringUtil::toLower(a) == StringUtil::toLower(b);
-}
+using StringUtil::equalsNoCase;
 
 // A member as text; texts exactly as stored (blanks at the ends of a path
 // belong to the name).
-std::string member(const Json::Value& row, const char* key) {
-  const Json::Value& v = row[key];
-  if (v.isString()) return v.asString();
-  return v.isNull() ? std::string() : EncodeUtil::jsonToString(v);
-}
+std::string member(const Json::Value& row, const char* key) { return file_sync_detail::rowText(row, key, ""); }
 
 bool isRealFolder(const std::string& path) {
   struct stat st;

@@ -46,17 +46,11 @@ std::mutex& foldLock() {
   return lock;
 }
 
-bool equalsNoCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && StringUtil::toLower(a) == StringUtil::toLower(b);
-}
+using StringUtil::equalsNoCase;
 
 // A member as text; texts exactly as stored (blanks at the ends of a path
 // belong to the name).
-std::string member(const Json::Value& row, const char* key) {
-  const Json::Value& v = row[key];
-  if (v.isString()) return v.asString();
-  return v.isNull() ? std::string() : EncodeUtil::jsonToString(v);
-}
+std::string member(const Json::Value& row, const char* key) { return file_sync_detail::rowText(row, key, ""); }
 
 // The fields of one event row.
 struct Event {

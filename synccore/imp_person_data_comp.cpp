@@ -214,7 +214,7 @@ void ImpPersonDataComp::checkRepeatedUpdates() {
   if (!EncodeUtil::checkJsonResult(text, json, errorNumber, errorMessage)) return;
   if (!json.isObject() || !json["files"].isArray() || json["files"].empty()) return;
   const std::string newest = FileSyncUtil::getLatestMtime(json);
-  if (StringUtil::toLower(newest) != StringUtil::toLower(repeatedUpdatesMtime)) {
+  if (!StringUtil::equalsNoCase(newest, repeatedUpdatesMtime)) {
     repeatedUpdatesCount = 0;
     repeatedUpdatesMtime = newest;
   } else {

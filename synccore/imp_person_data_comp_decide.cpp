@@ -17,13 +17,13 @@ using file_sync_detail::fileSyncLog;
 
 namespace person_comp_detail {
 
-bool sameWord(const std::string& text, const std::string& word) { return StringUtil::toLower(text) == word; }
+bool sameWord(const std::string& text, const std::string& word) { return StringUtil::equalsNoCase(text, word); }
 
 bool sameHash(const std::string& localMd5, const std::string& other) {
-  return !localMd5.empty() && StringUtil::toLower(localMd5) == StringUtil::toLower(other);
+  return !localMd5.empty() && StringUtil::equalsNoCase(localMd5, other);
 }
 
-bool samePath(const std::string& a, const std::string& b) { return StringUtil::toLower(a) == StringUtil::toLower(b); }
+bool samePath(const std::string& a, const std::string& b) { return StringUtil::equalsNoCase(a, b); }
 
 std::string hashText(const char (&hash)[33]) { return std::string(hash, strnlen(hash, 32)); }
 

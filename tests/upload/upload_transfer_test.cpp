@@ -227,6 +227,32 @@ TEST_F(Transfer, ResumeSendsOnlyMissingBlocks) {
   EXPECT_EQ(differences(), "");
 }
 
+// A pause during the block phase: the job reports "pause", leaves the running
+// list, and once the same request comes again it negotiates afresh, resumes
+// the server's plan and completes.
+TEST_F(Transfer, PauseAndResume) {
+  world.params.set(PARAM_MAX_TRANS_BLOCK_NUM, 1);
+  upload_clock::setTickMs(5);
+  const std::string bytes = dltest::makeContent(12 * kBlock, 13);
+  const std::string path = put("paused.bin", bytes);
+  ASSERT_EQ(service()->prepareUpload(request(path), recordFirst), 0);
+  ASSERT_TRUE(eventually([&] { return world.server.requests("/blocks/upload").size() >= 2; }));
+  const std::string key = service()->runningJobs().at(0)->getKey();
+  service()->pauseUpload(key);
+  ASSERT_TRUE(eventually([&] { return service()->runningJobs().empty(); }));
+  ASSERT_EQ(service()->pendingJobs().size(), 1u);
+  EXPECT_EQ(service()->pendingJobs()[0]->getState(), UPLOAD_PAUSED);
+  EXPECT_EQ(states().back(), "pause");
+  const size_t sentBefore = sentBlocks().size();
+  ASSERT_LT(sentBefore, 12u);
+
+  world.server.clearRequests();
+  const Json::Value done = upload(path);
+  EXPECT_EQ(done["state"], "success") << done;
+  EXPECT_LE(sentBlocks().size() + sentBefore, 13u);  // at most the one cut short goes twice
+  EXPECT_EQ(differences(), "");
+}
+
 TEST_F(Transfer, NamesArriveExactly) {
   const std::string name = "a%25+b&c=d 中文.txt";
   put(name, "some text");
