@@ -10,11 +10,9 @@
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_util.h"
 
-#if __has_include("synccore/file_upload_manager.h")
+#include "synccore/engine_runtime.h"
 #include "synccore/file_download_manager.h"
 #include "synccore/file_upload_manager.h"
-#define EXEC_HAVE_MANAGERS 1
-#endif
 
 using enginetest::EngineEnv;
 using enginetest::ServerSession;
@@ -68,7 +66,12 @@ bool inTrash(const std::string& name) {
   return orvatest::exists(trash + "/files/" + name) && orvatest::exists(trash + "/info/" + name + ".trashinfo");
 }
 
+namespace {
+void noSleep(uint32_t) {}
+}  // namespace
+
 Fixture::Fixture() {
+  engine_runtime::setClockForTest(nullptr, noSleep);
   m_s_file_monitor_i = &monitor;
   clearTransfers();
 }
@@ -76,6 +79,7 @@ Fixture::Fixture() {
 Fixture::~Fixture() {
   clearTransfers();
   m_s_file_monitor_i = nullptr;
+  engine_runtime::setClockForTest(nullptr, nullptr);
 }
 
 void Fixture::addOption(const std::string& optionPath, int option, int64_t id) {
@@ -106,7 +110,6 @@ int64_t Fixture::syncedFolder(const std::string& rel) {
   return id;
 }
 
-#ifdef EXEC_HAVE_MANAGERS
 bool uploadQueued(const std::string& path) {
   FileInfo probe;
   probe.file_path = path;
@@ -126,20 +129,5 @@ void clearTransfers() {
   FileUploadManager::getInstance()->cancelAll();
   FileDownloadManager::getInstance()->cancelAll();
 }
-#else
-}  // namespace exectest
-std::vector<FileInfo>& provisionalUploads();
-std::vector<FileInfo>& provisionalDownloads();
-namespace exectest {
-bool uploadQueued(const std::string& path) {
-  for (const FileInfo& f : provisionalUploads()) if (f.file_path == path) return true;
-  return false;
-}
-bool downloadQueued(int64_t id, const std::string&) {
-  for (const FileInfo& f : provisionalDownloads()) if (f.file_id == id) return true;
-  return false;
-}
-void clearTransfers() { provisionalUploads().clear(); provisionalDownloads().clear(); }
-#endif
 
 }  // namespace exectest

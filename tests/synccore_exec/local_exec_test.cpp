@@ -10,6 +10,7 @@
 #include "shared/file_folder_util.h"
 #include "shared/shared_constants.h"
 #include "synccore/engine_globals.h"
+#include "synccore/file_info_set.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/sync_executors.h"
 
@@ -113,6 +114,34 @@ TEST(LocalExecutors, Deletions) {
   EXPECT_TRUE(f.env.fileRow(f.local("/d/gone.txt")).isNull());
 }
 
+TEST(LocalExecutors, AFolderDeletedOnTheServerGoesThroughTheHooks) {
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  f.addOption(mine("/gone"), 1);
+  const int64_t folder = f.syncedFolder("/gone");
+  const int64_t file = f.syncedFile("/gone/in.txt", "in");
+  for (const auto& kv : {std::make_pair(f.local("/gone"), folder), std::make_pair(f.local("/gone/in.txt"), file)}) {
+    FileInfo r;
+    ASSERT_TRUE(FileSyncUtil::getFileRowByPath(kv.first, r));
+    r.status = STATUS_DELETED;
+    DeletedPathIndex::instance().add(r);
+  }
+  SyncExecutors exec(1);
+  SyncAction a = actionOf("delete", SIDE_LOCAL, f.local("/gone"), folder, 0, 0);
+  EXPECT_TRUE(exec.deleteLocal(a));
+  DeletedPathIndex::instance().clear();
+  EXPECT_FALSE(orvatest::exists(f.local("/gone")));
+  EXPECT_TRUE(inTrash("in.txt"));
+  EXPECT_TRUE(f.env.fileRow(f.local("/gone")).isNull());
+  EXPECT_TRUE(f.env.fileRow(f.local("/gone/in.txt")).isNull());
+  EXPECT_EQ(noticesOf(18).size(), 1u);
+  EXPECT_EQ(FileSyncUtil::syncOptionExists(mine("/gone")), 1);
+  const auto calls = f.monitor.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "add_ignore " + f.local("/gone/in.txt")), calls.end());
+  EXPECT_EQ(calls.back(), "remove_ignore " + f.local("/gone"));
+}
+
 TEST(LocalExecutors, AFileInAnUnselectedFolderStays) {
   Fixture f;
   ASSERT_TRUE(f.ready());
@@ -157,6 +186,7 @@ TEST(LocalExecutors, RenamesNeverReplaceATarget) {
 TEST(LocalExecutors, ModifyFetchesOnlyWhatChangedOnTheServer) {
   Fixture f;
   ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
   struct Case {
     const char* rel;
     const char* serverNow;  // the server's content in the action

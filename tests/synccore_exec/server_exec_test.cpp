@@ -211,6 +211,7 @@ TEST(ServerExecutors, ShareRootItemsAreNeitherDeletedNorRenamed) {
 TEST(ServerExecutors, AFileRenameIsADeleteAndANewUpload) {
   Fixture f;
   ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
   const int64_t id = f.syncedFile("/old.txt", "body");
   const std::string oldPath = f.local("/old.txt");
   const std::string newPath = f.local("/new.txt");
