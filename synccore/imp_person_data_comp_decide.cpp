@@ -66,33 +66,8 @@ void setRenameOnServer(SyncAction& a, const FileInfo& r, int type) {
   a.confilict = 0;
 }
 
-}  // namespace person_comp_detail
-
-using namespace person_comp_detail;
-
-namespace {
-
-constexpr int kStopped = 7704;
-
-const char* const kTitleFolderDelete = "ImpPersonDataComp::checkFolderInfoStatusIsDelete:";
-const char* const kTitleFolderLive = "ImpPersonDataComp::checkFolderInfoStatusIsNotDelete:";
-const char* const kTitleFolderNew = "ImpPersonDataComp::compFolderInfo:";
-const char* const kTitleFileDelete = "ImpPersonDataComp::checkFileInfoStatusIsDelete:";
-const char* const kTitleFileLive = "ImpPersonDataComp::checkFileInfoStatusIsNotDelete:";
-const char* const kTitleFileNew = "ImpPersonDataComp::compFileInfo:";
-
 bool deletedOnServer(const FileInfo& s) { return sameWord(s.status, STATUS_DELETED); }
 
-// The server record in the local spelling of its path when the two differ
-// only in letter case: the local name is the one the user's folder holds.
-FileInfo inLocalSpelling(const FileInfo& server, const FileInfo& local) {
-  FileInfo s = server;
-  if (s.file_path != local.file_path && samePath(s.file_path, local.file_path)) s.file_path = local.file_path;
-  return s;
-}
-
-// An action with the given kind and sides: first side from `first`, second
-// side (when given) from `second`.
 SyncAction make(const std::string& action, const std::string& position, int confilict) {
   SyncAction a;
   a.action = action;
@@ -109,6 +84,33 @@ void firstSide(SyncAction& a, const FileInfo& r, int type, int64_t parent, const
   a.hash = hash;
 }
 
+bool serverUnchangedSince(const FileInfo& server, const FileInfo& local) {
+  return sameHash(hashText(local.hash_old), hashText(server.hash_old));
+}
+
+}  // namespace person_comp_detail
+
+using namespace person_comp_detail;
+
+namespace {
+
+constexpr int kStopped = 7704;
+
+const char* const kTitleFolderDelete = "ImpPersonDataComp::checkFolderInfoStatusIsDelete:";
+const char* const kTitleFolderLive = "ImpPersonDataComp::checkFolderInfoStatusIsNotDelete:";
+const char* const kTitleFolderNew = "ImpPersonDataComp::compFolderInfo:";
+const char* const kTitleFileDelete = "ImpPersonDataComp::checkFileInfoStatusIsDelete:";
+const char* const kTitleFileLive = "ImpPersonDataComp::checkFileInfoStatusIsNotDelete:";
+const char* const kTitleFileNew = "ImpPersonDataComp::compFileInfo:";
+
+// The server record in the local spelling of its path when the two differ
+// only in letter case: the local name is the one the user's folder holds.
+FileInfo inLocalSpelling(const FileInfo& server, const FileInfo& local) {
+  FileInfo s = server;
+  if (s.file_path != local.file_path && samePath(s.file_path, local.file_path)) s.file_path = local.file_path;
+  return s;
+}
+
 void secondSide(SyncAction& a, const FileInfo& s, int type) {
   a.new_file_id = s.file_id;
   a.new_file_path = s.file_path;
@@ -118,11 +120,6 @@ void secondSide(SyncAction& a, const FileInfo& s, int type) {
 }
 
 int64_t parentOf(const std::string& path) { return FileSyncUtil::getParentIdForPath(path); }
-
-// Whether the server's content is the one the local record last synchronised.
-bool serverUnchangedSince(const FileInfo& server, const FileInfo& local) {
-  return sameHash(hashText(local.hash_old), hashText(server.hash_old));
-}
 
 }  // namespace
 

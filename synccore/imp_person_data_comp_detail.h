@@ -28,4 +28,14 @@ void setFolderCreateOnServer(SyncAction& action);
 // folder, 1 file), its hash pick as both hashes.
 void setRenameOnServer(SyncAction& action, const FileInfo& record, int type);
 
+// S's status says deleted on the server.
+bool deletedOnServer(const FileInfo& server);
+// An action from the defaults with its verb, side and conflict flag.
+SyncAction make(const std::string& action, const std::string& position, int confilict);
+// The first side of an action: id and path of `r`, the given type, parent
+// and hash.
+void firstSide(SyncAction& a, const FileInfo& r, int type, int64_t parent, const std::string& hash);
+// Whether the server's content is the one the local record last synchronised.
+bool serverUnchangedSince(const FileInfo& server, const FileInfo& local);
+
 }  // namespace person_comp_detail
