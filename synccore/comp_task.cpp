@@ -60,10 +60,10 @@ void CompTask::afterWork() {
 }
 
 void CompTask::stopWith(const char* debugName, const char* traceText) {
-  ENGINE_DEBUG(debugName);
+  LOG_DEBUG(fileSyncLog(), debugName);
   running = false;
   thread_.join();
-  ENGINE_DEBUG(debugName << " success");
+  LOG_DEBUG(fileSyncLog(), debugName << " success");
   engine_runtime::trace(traceText);
 }
 

@@ -88,7 +88,7 @@ ImpFileFolderSync* ImpFileFolderSync::getInstance() {
   std::lock_guard<std::mutex> hold(instanceLock());
   if (instance == nullptr) {
     instance = new (std::nothrow) ImpFileFolderSync();
-    if (instance == nullptr) ENGINE_ERROR("创建ImpFileFolderSync失败");
+    if (instance == nullptr) LOG_ERROR(fileSyncLog(), "创建ImpFileFolderSync失败");
   }
   return instance;
 }
@@ -134,15 +134,15 @@ bool ImpFileFolderSync::start() {
   syncStopFlag = false;
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(false);
   if (!personTask.start()) {
-    ENGINE_ERROR("个人比对任务启动失败");
+    LOG_ERROR(fileSyncLog(), "个人比对任务启动失败");
     return false;
   }
   if (!shareTask.start()) {
-    ENGINE_ERROR("共享比对任务启动失败");
+    LOG_ERROR(fileSyncLog(), "共享比对任务启动失败");
     return false;
   }
   if (!handlerTask || !handlerTask->start()) {
-    ENGINE_ERROR("同步处理模块启动失败");
+    LOG_ERROR(fileSyncLog(), "同步处理模块启动失败");
     return false;
   }
   return true;

@@ -24,11 +24,11 @@ void CShareDataCompTask::runPass() {
 void CShareDataCompTask::onTimerShareDataComp() {
   if (paused) return;
   engine_runtime::trace("Share Doing Sync State\r\n");
-  ENGINE_DEBUG("ShareDataCompTask::onTimerShareDataComp()");
+  LOG_DEBUG(fileSyncLog(), "ShareDataCompTask::onTimerShareDataComp()");
   const bool folded = startUpdate(0);
-  ENGINE_DEBUG("doUpdateEvent, return:" << folded);
+  LOG_DEBUG(fileSyncLog(), "doUpdateEvent, return:" << folded);
   runSharePass();
-  ENGINE_DEBUG("doShareDataComp");
+  LOG_DEBUG(fileSyncLog(), "doShareDataComp");
 }
 
 void CShareDataCompTask::runSharePass() {

@@ -34,7 +34,13 @@ int64_t testNow() { return clockNow; }
 
 void testSleep(uint32_t ms) {
   if (ms >= 1000) ++secondSleeps;
-  if (ms >= 1000 && std::this_thread::get_id() == watchedThread.load()) ++watchedSleeps;
+  if (ms >= 1000 && std::this_thread::get_id() == watchedThread.load()) {
+    // The watched thread's second is long against the tasks' ticks, so a
+    // busy machine does not make a task miss the stop.
+    ++watchedSleeps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return;
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(ms >= 1000 ? 4 : 1));
 }
 
@@ -173,6 +179,15 @@ FacadeEnv::~FacadeEnv() {
 
 int FacadeEnv::ownPasses() const {
   return static_cast<int>(server.requests("/files/meta").size() + server.requests("/files/updates").size());
+}
+
+int FacadeEnv::sharePasses() const {
+  int n = 0;
+  for (const testserver::LoggedRequest& r : server.requests("/share/receive")) {
+    auto all = r.fields.find("all");
+    if (all != r.fields.end() && all->second == "true") ++n;
+  }
+  return n;
 }
 
 void FacadeEnv::setOwnInterval(const std::string& ms) {

@@ -61,6 +61,8 @@ class FacadeEnv {
   bool ready() const { return engine != nullptr && net != nullptr && params != nullptr && store != nullptr; }
   // Own-files listings asked of the server so far (one per own-files pass).
   int ownPasses() const;
+  // Share listings asked of the server so far (one per shares pass).
+  int sharePasses() const;
   // Sets the own-files scan interval of the user's settings (milliseconds).
   void setOwnInterval(const std::string& ms);
 

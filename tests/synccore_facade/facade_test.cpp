@@ -58,15 +58,16 @@ struct ModeCase {
   bool syncNow;        // a sync-now after the first ticks
   int passesAtFirst;   // own passes before the clock moves
   int passesLater;     // own passes after the clock moved 6 s
+  int sharePasses;     // shares passes in the end (30 s interval)
 };
 
 TEST(Facade, ModesAndSyncNow) {
   const ModeCase cases[] = {
-      {"timed then manual before a tick: manual", false, true, false, 0, 0},
-      {"manual alone: no pass", false, false, false, 0, 0},
-      {"manual and sync-now: one pass, back to manual", false, false, true, 1, 1},
-      {"timed: due at once, then every interval", true, false, false, 1, 2},
-      {"timed and sync-now: one more pass, due time unchanged", true, false, true, 2, 3},
+      {"timed then manual before a tick: manual", false, true, false, 0, 0, 0},
+      {"manual alone: no pass", false, false, false, 0, 0, 0},
+      {"manual and sync-now: one pass, back to manual", false, false, true, 1, 1, 1},
+      {"timed: due at once, then every interval", true, false, false, 1, 2, 1},
+      {"timed and sync-now: one more pass, due time unchanged", true, false, true, 2, 3, 2},
   };
   for (const ModeCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,6 +102,7 @@ TEST(Facade, ModesAndSyncNow) {
     if (c.passesLater > c.passesAtFirst) ASSERT_TRUE(waitFor([&] { return env.ownPasses() >= c.passesLater; }));
     idleTicks();
     EXPECT_EQ(env.ownPasses(), c.passesLater);
+    EXPECT_EQ(env.sharePasses(), c.sharePasses);
     clockNow += 100;
   }
 }
