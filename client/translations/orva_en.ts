@@ -110,4 +110,99 @@
         <translation>None</translation>
     </message>
 </context>
+<context>
+    <name>OrvaWindow</name>
+    <message>
+        <source>SyncTooltip</source>
+        <translation>Halvern Orvanta</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Logout</source>
+        <translation>Logout</translation>
+    </message>
+    <message>
+        <source>OpenSyncDir</source>
+        <translation>Orvanta</translation>
+    </message>
+    <message>
+        <source>OpenPage</source>
+        <translation>Home Page</translation>
+    </message>
+    <message>
+        <source>MistakeDel</source>
+        <translation>Undelete</translation>
+    </message>
+    <message>
+        <source>SyncInfo</source>
+        <translation>Sync Information</translation>
+    </message>
+    <message>
+        <source>InstantSync</source>
+        <translation>Sync Now</translation>
+    </message>
+    <message>
+        <source>PauseSync</source>
+        <translation>PauseSync</translation>
+    </message>
+    <message>
+        <source>ContinueSync</source>
+        <translation>ContinueSync</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>Help</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Update</translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>ShutDownUntilSyncOver</source>
+        <translation>Sync and Power-off</translation>
+    </message>
+    <message>
+        <source>CancelShutDown</source>
+        <translation>CancelShutDown</translation>
+    </message>
+    <message>
+        <source>UpdateTip</source>
+        <translation>UpdateTip</translation>
+    </message>
+    <message>
+        <source>This is the latest version.</source>
+        <translation>This is the latest version.</translation>
+    </message>
+    <message>
+        <source>云盘</source>
+        <translation>Orvanta</translation>
+    </message>
+    <message>
+        <source>进入云盘</source>
+        <translation>Enter Orvanta</translation>
+    </message>
+    <message>
+        <source>澜汐云盘</source>
+        <translation>Orvanta</translation>
+    </message>
+</context>
 </TS>

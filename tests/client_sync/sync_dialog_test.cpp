@@ -2,6 +2,8 @@
 // database and writes the tree's selection; every refusal clears the stored
 // folder; Escape and the close question.
 #include <gtest/gtest.h>
+
+#include "client/qt_support.h"
 #include <json/json.h>
 
 #include <QApplication>
@@ -189,7 +191,7 @@ TEST(SyncDialog, ScreenshotsWithALoadedTree) {
     d.show();
     waitLoaded(d);
     d.folderTree()->tree()->expandAll();
-    synctest::screenshot(&d, std::string("sync_dialog_") + lang);
+    qttest::saveScreenshot(&d, std::string("sync_dialog_") + lang);
     EXPECT_EQ(d.okButton()->text(), std::string(lang) == "zh" ? "确定" : "OK");
     QCoreApplication::removeTranslator(&translator);
   }

@@ -2,6 +2,8 @@
 // choices applied, the check cascade, the selection text, and the listing
 // rules on small replies.
 #include <gtest/gtest.h>
+
+#include "client/qt_support.h"
 #include <json/json.h>
 
 #include <QHeaderView>

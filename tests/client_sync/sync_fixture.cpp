@@ -18,16 +18,12 @@
 #include "include/i_param_manager.h"
 #include "include/i_user_manager.h"
 #include "support/test_env.h"
+#include "client/qt_support.h"
 
 namespace synctest {
 namespace {
 
-int g_argc = 1;
-char g_arg0[] = "test_client_sync";
-char* g_argv[] = {g_arg0, nullptr};
-
 struct State {
-  std::unique_ptr<QApplication> app;
   std::unique_ptr<orvatest::TempDir> program;
   std::unique_ptr<orvatest::ScopedEnv> programEnv;
   std::unique_ptr<testserver::TestServer> server;
@@ -40,7 +36,7 @@ class Environment : public ::testing::Environment {
   void SetUp() override {
     g_state = new State;
     State& s = *g_state;
-    s.app.reset(new QApplication(g_argc, g_argv));
+    qttest::app();
     initWidgetKit();
     s.program.reset(new orvatest::TempDir("program"));
     s.programEnv.reset(new orvatest::ScopedEnv("ORVA_PROGRAM_DIR", s.program->path()));
@@ -105,17 +101,6 @@ void clearSelectionRows() {
   OrvaUtil::localStore->clearTable("ov_cm_option_sync", &err);
 }
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 QTreeWidgetItem* child(QTreeWidgetItem* parent, const QString& text) {
   for (int i = 0; parent && i < parent->childCount(); ++i)
     if (parent->child(i)->text(0) == text) return parent->child(i);
@@ -131,12 +116,6 @@ std::string recordPath(QTreeWidgetItem* item) {
   std::string errors;
   if (!r->parse(text.data(), text.data() + text.size(), &v, &errors)) return "<bad record>";
   return v["path"].asString();
-}
-
-void screenshot(QWidget* w, const std::string& name) {
-  const std::string dir = orvatest::binDir() + "/../screenshots";
-  QDir().mkpath(QString::fromStdString(dir));
-  w->grab().save(QString::fromStdString(dir + "/" + name + ".png"));
 }
 
 }  // namespace synctest
