@@ -145,9 +145,22 @@ void SyncActivityTracker::noteActivity(int code) {
       personSeen_ = true;
       codes_.push_back(0);
       break;
-    case 1:
+    case 1: {
+      // The oldest own-files pass ends. When a shares pass ended while it
+      // ran, that shares pass counts for it: with no other own-files pass
+      // left, the own side is done.
       removeFirst(0);
+      const bool covered = coveredPersonPasses_ > 0;
+      if (covered) --coveredPersonPasses_;
+      bool personRunning = false;
+      for (int c : codes_)
+        if (c == 0) personRunning = true;
+      if (covered && !personRunning) {
+        personSeen_ = false;
+        if (codes_.empty()) shareSeen_ = false;
+      }
       break;
+    }
     case 2:
       shareSeen_ = true;
       codes_.push_back(2);
@@ -159,6 +172,10 @@ void SyncActivityTracker::noteActivity(int code) {
         if (c == 0) personRunning = true;
       if (!personRunning) personSeen_ = false;
       if (codes_.empty()) personSeen_ = shareSeen_ = false;
+      // The own-files passes running now have been followed by this one.
+      coveredPersonPasses_ = 0;
+      for (int c : codes_)
+        if (c == 0) ++coveredPersonPasses_;
       break;
     }
     default:
@@ -175,6 +192,7 @@ void SyncActivityTracker::resetActivity() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   codes_.clear();
   personSeen_ = shareSeen_ = false;
+  coveredPersonPasses_ = 0;
 }
 
 bool SyncActivityTracker::personSeen() const {

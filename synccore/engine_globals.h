@@ -138,6 +138,9 @@ class SyncActivityTracker {
   std::list<int> codes_;
   bool personSeen_ = false;
   bool shareSeen_ = false;
+  // How many of the own-files passes running now (the oldest ones) were
+  // running when a shares pass ended.
+  int coveredPersonPasses_ = 0;
 };
 
 // The names of the task threads at work ("persion_task", "share_task",

@@ -80,7 +80,7 @@ void joinManualSyncThread() {
 
 }  // namespace
 
-ImpFileFolderSync::ImpFileFolderSync() : handlerTask(createHandlerTask()) {}
+ImpFileFolderSync::ImpFileFolderSync() = default;
 
 ImpFileFolderSync::~ImpFileFolderSync() = default;
 
@@ -117,7 +117,7 @@ bool ImpFileFolderSync::init(const std::string&) {
 }
 
 void ImpFileFolderSync::stopHandler() {
-  if (handlerTask) handlerTask->stop();
+  handlerTask.stop();
 }
 
 bool ImpFileFolderSync::start() {
@@ -141,7 +141,7 @@ bool ImpFileFolderSync::start() {
     LOG_ERROR(fileSyncLog(), "共享比对任务启动失败");
     return false;
   }
-  if (!handlerTask || !handlerTask->start()) {
+  if (!handlerTask.start()) {
     LOG_ERROR(fileSyncLog(), "同步处理模块启动失败");
     return false;
   }
@@ -151,10 +151,8 @@ bool ImpFileFolderSync::start() {
 void ImpFileFolderSync::stopAll() {
   syncStopFlag = true;
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(true);
-  if (handlerTask) {
-    handlerTask->syncing = false;
-    handlerTask->running = false;
-  }
+  handlerTask.syncing = false;
+  handlerTask.running = false;
   if (m_s_upload_i != nullptr) m_s_upload_i->stopAll();
   for (int check = 0; check < 30; ++check) {
     if (RunningTaskList.size() == 0) break;
@@ -162,7 +160,7 @@ void ImpFileFolderSync::stopAll() {
   }
   personTask.stop();
   shareTask.stop();
-  if (handlerTask) handlerTask->stop();
+  handlerTask.stop();
   syncActivityTracker.resetActivity();
   joinEndedSyncNow();
 }
@@ -204,7 +202,7 @@ void ImpFileFolderSync::syncNow() {
 void ImpFileFolderSync::pause() {
   personTask.paused = true;
   shareTask.paused = true;
-  if (handlerTask) handlerTask->paused = true;
+  handlerTask.paused = true;
   FileUploadManager::getInstance()->pause();
   FileDownloadManager::getInstance()->paused = true;
 }
@@ -212,7 +210,7 @@ void ImpFileFolderSync::pause() {
 void ImpFileFolderSync::resume() {
   personTask.paused = false;
   shareTask.paused = false;
-  if (handlerTask) handlerTask->paused = false;
+  handlerTask.paused = false;
   FileUploadManager::getInstance()->paused = false;
   if (m_s_upload_i != nullptr) m_s_upload_i->start();
   FileDownloadManager::getInstance()->paused = false;
@@ -251,11 +249,9 @@ void ImpFileFolderSync::HandleSyncAtOnce() {
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(true);
   pause();
   if (m_s_disk_scan_i != nullptr) m_s_disk_scan_i->scan();
-  if (handlerTask) {
-    handlerTask->syncing = false;
-    handlerTask->clearSmallQueue();
-    handlerTask->clearBigQueue();
-  }
+  handlerTask.syncing = false;
+  handlerTask.clearSmallQueue();
+  handlerTask.clearBigQueue();
   FileUploadManager::getInstance()->cancelAll();
   FileDownloadManager::getInstance()->cancelAll();
   startUpdate(0);

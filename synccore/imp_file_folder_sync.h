@@ -8,7 +8,7 @@
 
 #include "include/i_file_folder_sync.h"
 #include "synccore/comp_task.h"
-#include "synccore/handler_task_control.h"
+#include "synccore/sync_handler_task.h"
 
 class ImpFileFolderSync : public IFileFolderSync {
  public:
@@ -44,7 +44,7 @@ class ImpFileFolderSync : public IFileFolderSync {
 
   CPersonDataCompTask personTask;
   CShareDataCompTask shareTask;
-  std::unique_ptr<HandlerTaskControl> handlerTask;
+  SyncHandlerTask handlerTask;
 
  private:
   ImpFileFolderSync();

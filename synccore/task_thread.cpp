@@ -2,17 +2,6 @@
 
 #include <system_error>
 
-#include "synccore/engine_globals.h"
-
-int taskThreadProc(EngineTask* task) {
-  if (task->beforeWork()) task->workProc();
-  task->afterWork();
-  return 0;
-}
-
-void addRunningTask(const std::string& name) { RunningTaskList.add(name); }
-
-void removeRunningTask(const std::string& name) { RunningTaskList.removeAll(name); }
 
 TaskThread::~TaskThread() { detach(); }
 

@@ -1,16 +1,31 @@
 #pragma once
-// What the engine's three long-running tasks (the own-files and the shares
-// comparison tasks, the handler task) and the sync-now thread share: the
-// thread entry with its three-step protocol, the list of task names at work,
-// and the thread holder that waits on a thread exactly once.
+// What the engine's task threads share: the one thread entry of the task
+// classes, the registration of a working task's name in RunningTaskList, and
+// a holder that waits on a task's thread exactly once.
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
-// A task run by taskThreadProc: beforeWork, then workProc only when
+#include "synccore/engine_globals.h"
+
+// Appends the name to RunningTaskList.
+inline void addRunningTask(const std::string& name) { RunningTaskList.add(name); }
+// Removes every entry equal to the name from RunningTaskList.
+inline void removeRunningTask(const std::string& name) { RunningTaskList.removeAll(name); }
+
+// The thread entry of every task class: beforeWork, then workProc only when
 // beforeWork said yes, then always afterWork.
+template <typename Task>
+unsigned taskThreadProc(Task* task) {
+  if (task == nullptr) return 0;
+  if (task->beforeWork()) task->workProc();
+  task->afterWork();
+  return 0;
+}
+
+// A task run by taskThreadProc through a TaskThread.
 class EngineTask {
  public:
   virtual bool beforeWork() = 0;
@@ -21,17 +36,8 @@ class EngineTask {
   ~EngineTask() = default;
 };
 
-// The one thread entry of the tasks; returns 0.
-int taskThreadProc(EngineTask* task);
-
-// Registers and unregisters a task name in RunningTaskList (removal takes
-// every entry of the name).
-void addRunningTask(const std::string& name);
-void removeRunningTask(const std::string& name);
-
 // Holds at most one thread of a task. A thread is joined exactly once: by
-// join (the task's stop), or, when it ended on its own, by the next start or
-// the holder's destruction.
+// join (the task's stop), or, when it ended on its own, by the next start.
 class TaskThread {
  public:
   TaskThread() = default;

@@ -1,6 +1,7 @@
 #include "e2e_harness.h"
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -90,7 +91,21 @@ bool Harness::syncRound(int seconds) {
   if (host <= 0) return false;
   const size_t before = noticeLines().size();
   ::kill(host, SIGUSR1);
-  return waitForNotice("\"msg_id\":\"1\"", before, seconds);
+  if (waitForNotice("\"msg_id\":\"1\"", before, seconds)) return true;
+  // A round that does not end fails with both sides' logs.
+  const std::vector<std::string> lines = noticeLines();
+  std::fprintf(stderr, "--- host notices (%zu lines), the last ones:\n", lines.size());
+  for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
+    std::fprintf(stderr, "%s\n", lines[i].c_str());
+  }
+  const std::string log = orvatest::readFile(dir.path() + "/log/filesync.log");
+  std::fprintf(stderr, "--- host engine log, the end:\n%s\n", log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
+  const std::vector<testserver::LoggedRequest> requests = server.requests();
+  std::fprintf(stderr, "--- server requests: %zu, the last ones:\n", requests.size());
+  for (size_t i = requests.size() > 20 ? requests.size() - 20 : 0; i < requests.size(); ++i) {
+    std::fprintf(stderr, "%s %s\n", requests[i].method.c_str(), requests[i].route.c_str());
+  }
+  return false;
 }
 
 std::string Harness::compareMine() const { return server.compareWithLocal(ann, "/", myFiles()); }

@@ -50,7 +50,7 @@ TEST(EndToEnd, DISABLED_Round1InitialSyncDownThenUp) {
     }
   }
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(120)) << "no end of the sync run";
+  ASSERT_TRUE(h.syncRound(60)) << "no end of the sync run";
   EXPECT_EQ(h.compareMine(), "");
   ASSERT_EQ(h.stopHost(), 0);
 
