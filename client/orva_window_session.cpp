@@ -86,15 +86,6 @@ void OrvaWindow::doNotifyToUIAction(std::string text) {
   }
 }
 
-void OrvaWindow::showSystemTrayMessage(std::string text) {
-  Json::Value v;
-  if (!EncodeUtil::getJsonValue(text, v) || !v.isObject() || !v.isMember("msg_id")) return;
-  const int64_t id = StringUtil::toInt64(EncodeUtil::jsonToString(v["msg_id"], "-1"));
-  if (id != 1) return;  // the activity rows of the other ids belong to the activity list
-  emit showMessage(tr("Prompt"), tr("sync finished"));
-  if (powerOffArmed_) powerOffOS();
-}
-
 // --- login state ---------------------------------------------------------------
 
 void OrvaWindow::loginSuccess() {
@@ -102,7 +93,10 @@ void OrvaWindow::loginSuccess() {
   userAction_->setText(QString::fromStdString(OrvaUtil::getUserName()));
   trayIcon_->setIcon(*onIcon_);
   setWindowIcon(*onIcon_);
-  if (settingDialog_) settingDialog_->setWindowIcon(*onIcon_);
+  if (settingDialog_) {
+    settingDialog_->setWindowIcon(*onIcon_);
+    settingDialog_->turn_login();
+  }
   if (loginDialog_) loginDialog_->hide();
   startSync();
 }
@@ -115,7 +109,10 @@ void OrvaWindow::logoutSuccess() {
   setLoggedInMenu(false);
   trayIcon_->setIcon(*offIcon_);
   setWindowIcon(*offIcon_);
-  if (settingDialog_) settingDialog_->setWindowIcon(*offIcon_);
+  if (settingDialog_) {
+    settingDialog_->setWindowIcon(*offIcon_);
+    settingDialog_->trun_logout();
+  }
 }
 
 void OrvaWindow::showLogoutDialog() {

@@ -32,6 +32,8 @@ namespace {
 
 const char* const kFolderName = "澜汐云盘";
 
+}  // namespace
+
 // The selection text of the folder tree as rows; false when it is not a
 // JSON object whose "data" is an array (a missing "data" is an empty one).
 bool selectionRecords(const QString& selection, std::list<SyncOptionRecord>& out) {
@@ -54,8 +56,6 @@ bool selectionRecords(const QString& selection, std::list<SyncOptionRecord>& out
   }
   return true;
 }
-
-}  // namespace
 
 SyncDialog::SyncDialog(QWidget* parent) : QDialog(parent) {
   initWidgetKit();

@@ -9,6 +9,10 @@
 #include <QMap>
 #include <QString>
 
+#include <list>
+
+#include "client/orva_util.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -66,3 +70,7 @@ class SyncDialog : public QDialog {
   int dragY_ = -1;
   bool accepted_ = false;
 };
+
+// The selection rows of a selection text ({"data":[...]}); false when the text
+// does not parse or "data" is present and not an array.
+bool selectionRecords(const QString& selection, std::list<SyncOptionRecord>& out);

@@ -1,34 +1,47 @@
 #pragma once
-// CSyncInfoDialog: the small sync information window above the tray. This is
-// the main window's shell of it: showSyncState may be called on any thread
-// and reaches the label through a queued signal; the formatting of the
-// figures comes with its own work.
+// CSyncInfoDialog: the small frameless window above the tray that shows
+// "sync completed" or, during a sync, how much the running sync transfers
+// and how much of it is done. showSyncState runs on the notification worker
+// and reaches the label only through the queued signal showSyncInfoSig; the
+// link opens the activity list through the main window.
 #include <QDialog>
 #include <string>
 
 class OrvaWindow;
 class QLabel;
+class StatusButton;
 
 class CSyncInfoDialog : public QDialog {
   Q_OBJECT
 
  public:
   explicit CSyncInfoDialog(QWidget* parent = nullptr);
-  void setMainWindow(OrvaWindow* window) { window_ = window; }
-  void showSyncState(const std::string& value);
+  ~CSyncInfoDialog() override;
+  void setMainWindow(OrvaWindow* window) { mainWindow_ = window; }
+  // The "msg_val" text of a sync-completed or sync-progress event.
+  void showSyncState(const std::string& msgVal);
+  void reTranslateUi();
+  // For the hosts and tests.
   QString infoText() const;
+  QLabel* linkLabel() const { return linkLabel_; }
 
  signals:
   void showSyncInfoSig(QString text);
 
  public slots:
-  void reTranslateUi() {}
   void showSyncInfo(QString text);
+  void showSyncActionView(QString link);
+  void closeDialog();
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
-  OrvaWindow* window_ = nullptr;
-  QLabel* info_ = nullptr;
+  QString linkText() const;
+
+  QLabel* statusLabel_ = nullptr;
+  QLabel* linkLabel_ = nullptr;
+  OrvaWindow* mainWindow_ = nullptr;
+  StatusButton* closeButton_ = nullptr;
 };

@@ -19,6 +19,8 @@ namespace {
 
 const uint32_t kCancelAllWaitMs = 3000;
 const int kDefaultTransCount = 5;
+// The download's error when the local file changed while it ran.
+const char* const kTargetChangedText = "7571";
 
 std::atomic<FileDownloadManager*> downloadInstance{nullptr};
 std::mutex downloadInstanceLock;
@@ -172,7 +174,17 @@ void FileDownloadManager::handleDownloadProgress(const std::string& text) {
       download->cancelDownload(r.file_id, savePathOf(r.file_path), &error);
     }
     LOG_ERROR(fileSyncLog(), "文件下载失败:" << text);
-    onDownloadFailed(r, reportErrorText(report));
+    const std::string err = reportErrorText(report);
+    if (err == kTargetChangedText) {
+      // The user changed the file while it downloaded, and the download left
+      // it alone. A new order would take the changed file as its target and
+      // replace it: the file is left to the next comparison instead.
+      completedList.removeFirst(sameId(r.file_id));
+      failureCounts.erase(r.file_id);
+      sendTransferNotice("3", "文件下载失败, error code:" + err, r.file_path, size, &err, nullptr);
+      return;
+    }
+    onDownloadFailed(r, err);
   }
 }
 

@@ -18,14 +18,6 @@ std::string memberText(const Json::Value& row, const char* key, const std::strin
   return EncodeUtil::jsonToString(v);
 }
 
-// A text member exactly as stored: a path keeps blanks at its ends, which
-// belong to the name.
-std::string exactText(const Json::Value& row, const char* key) {
-  const Json::Value& v = row[key];
-  if (v.isString()) return v.asString();
-  return memberText(row, key, "");
-}
-
 void readHash(char (&field)[33], const Json::Value& row, const char* key) {
   const Json::Value& v = row[key];
   if (v.isNull()) return;  // stays all zero
@@ -43,7 +35,7 @@ bool FileInfo::fromFileRow(FileInfo& out, const Json::Value& rows, int index) {
   out.file_id = StringUtil::toInt64(memberText(row, "file_id", "-1"));
   out.parent_id = StringUtil::toInt64(memberText(row, "parent_id", "-1"));
   out.type = static_cast<uint8_t>(StringUtil::toInt64(memberText(row, "type", "-1")));
-  out.file_path = exactText(row, "file_path");
+  out.file_path = memberText(row, "file_path", "");
   out.attribute = memberText(row, "attribute", "");
   out.authority = memberText(row, "authority", "");
   out.owner = memberText(row, "owner", "");

@@ -32,6 +32,26 @@ void secondSide(SyncAction& a, const FileInfo& s, int type, const std::string& h
 
 namespace {
 
+void dumpRecord(LogStream& line, const char* head, const FileInfo& r, bool withShared) {
+  line << head << r.file_id << "," << r.file_path << "," << r.status << "," << static_cast<int>(r.type) << ","
+       << r.parent_id << "," << r.authority;
+  if (withShared) line << "," << static_cast<int>(r.shared);
+  line << "\r\n";
+}
+
+}  // namespace
+
+void dump(const char* title, const FileInfo& s, const FileInfo* l, bool withShared) {
+  if (!fileSyncLog().isDebugEnabled()) return;
+  LogStream line;
+  line << title << "\r\n";
+  dumpRecord(line, "svr file info:", s, withShared);
+  if (l) dumpRecord(line, "local file info:", *l, withShared);
+  fileSyncLog().debug(line, __LINE__, __FILE__);
+}
+
+namespace {
+
 void describe(LogStream& line, const FileInfo* server, const FileInfo* local) {
   if (server) line << "server:" << server->file_id << "," << server->file_path << "\r\n";
   if (local) line << "local:" << local->file_id << "," << local->file_path << "," << local->authority << "\r\n";
@@ -418,12 +438,14 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
         }
         continue;
       }
-      if (folders && !FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(shareRoot))) {
+      if (!FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(shareRoot))) {
         // The share root is selected but missing on disk (a folder removed
         // by hand, an absent disk). Nothing of another user's share is
         // deleted on the server for that: its rows go, and the next pass
         // fetches the share again.
-        if (r.file_id < 0) {
+        if (!folders) {
+          keep(queueLocalDbDeleteRecord(r));
+        } else if (r.file_id < 0) {
           queueLocalDbDeleteUnder(r.file_path);
           keep(queueLocalDbDeleteRecord(r));
         } else {

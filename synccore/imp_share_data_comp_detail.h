@@ -34,6 +34,9 @@ void secondSide(SyncAction& a, const FileInfo& s, int type, const std::string& h
 // else the error record's code.
 int queueAndLog(const std::string& title, const FileInfo* server, const FileInfo* local, SyncAction& action,
                 const char* failText, const char* okText, const FileInfo* ifChangedAgainst = nullptr);
+// The debug dump of S (and L) before a decision: id, path, status, type,
+// parent id, privileges, and the area when asked.
+void dump(const char* title, const FileInfo& server, const FileInfo* local, bool withShared);
 // A debug entry of a decision that queues nothing itself.
 void debugEntry(const std::string& title, const FileInfo* server, const FileInfo* local, const char* text);
 

@@ -19,21 +19,6 @@ namespace {
 constexpr int kStopped = 7704;
 const char* const kTitle = "ImpShareDataComp::compFileInfo:";
 
-void dump(const char* title, const FileInfo& s, const FileInfo* l, bool withShared) {
-  if (!fileSyncLog().isDebugEnabled()) return;
-  LogStream line;
-  line << title << "\r\n";
-  auto one = [&](const char* head, const FileInfo& r) {
-    line << head << r.file_id << "," << r.file_path << "," << r.status << "," << static_cast<int>(r.type) << ","
-         << r.parent_id << "," << r.authority;
-    if (withShared) line << "," << static_cast<int>(r.shared);
-    line << "\r\n";
-  };
-  one("svr file info:", s);
-  if (l) one("local file info:", *l);
-  fileSyncLog().debug(line, __LINE__, __FILE__);
-}
-
 // How a local file's content stands against the server's and against the
 // last synchronisation.
 enum class Content { MatchesServer, Unchanged, Changed };

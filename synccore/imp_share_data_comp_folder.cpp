@@ -18,22 +18,6 @@ namespace {
 constexpr int kStopped = 7704;
 const char* const kTitle = "ImpShareDataComp::compFolderInfo(";
 
-void dumpRecord(LogStream& line, const char* head, const FileInfo& r, bool withShared) {
-  line << head << r.file_id << "," << r.file_path << "," << r.status << "," << static_cast<int>(r.type) << ","
-       << r.parent_id << "," << r.authority;
-  if (withShared) line << "," << static_cast<int>(r.shared);
-  line << "\r\n";
-}
-
-void dump(const char* title, const FileInfo& s, const FileInfo* l, bool withShared) {
-  if (!fileSyncLog().isDebugEnabled()) return;
-  LogStream line;
-  line << title << "\r\n";
-  dumpRecord(line, "svr file info:", s, withShared);
-  if (l) dumpRecord(line, "local file info:", *l, withShared);
-  fileSyncLog().debug(line, __LINE__, __FILE__);
-}
-
 // The first side of an action on L, with the parent of L's path and L's
 // hash pick.
 void localSide(SyncAction& a, const FileInfo& l, int type) {

@@ -2,6 +2,7 @@
 // retirement, start and stop, and the home-page request.
 #include "transfer/imp_upload.h"
 
+#include <curl/curl.h>
 #include <json/json.h>
 
 #include <algorithm>
@@ -184,6 +185,18 @@ int sendMsg(UploadHttpRequest& request) {
 // ---- the instance ----
 
 ImpUpload* ImpUpload::getInstance() {
+  // At process exit or unload, objects are destroyed in the reverse order of
+  // their making. What the upload threads reach lazily (libcurl's and the TLS
+  // library's global state, the log writers) is therefore made before the
+  // guard: the guard, made last, ends the threads while those still stand.
+  static const bool threadServicesReady = [] {
+    curl_global_init(CURL_GLOBAL_ALL);
+    uploadLog();
+    transferLog();
+    utilLog();
+    return true;
+  }();
+  (void)threadServicesReady;
   static UnloadGuard guard;
   std::lock_guard<std::mutex> hold(instanceLock);
   if (!instance) {

@@ -205,4 +205,222 @@
         <translation>Orvanta</translation>
     </message>
 </context>
+<context>
+    <name>CSyncActionView</name>
+    <message>
+        <source>closeButton</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>CSyncInfoDialog</name>
+    <message>
+        <source>closeButton</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>SettingDialog</name>
+    <message>
+        <source>Halvern Orvanta</source>
+        <comment>AutoStartName</comment>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Basic</source>
+        <translation>Basic</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>Transfer</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Advanced</translation>
+    </message>
+    <message>
+        <source>InComputer</source>
+        <translation>Show "Ovranta" System disk descriptor</translation>
+    </message>
+    <message>
+        <source>AutoSync</source>
+        <translation>Activate self-synchronizing</translation>
+    </message>
+    <message>
+        <source>Https</source>
+        <translation>Activate Https</translation>
+    </message>
+    <message>
+        <source>isAutoStart</source>
+        <translation>Activate power-on self-starting</translation>
+    </message>
+    <message>
+        <source>Languages</source>
+        <translation>Language:</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>Chinese</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Change Password</source>
+        <translation>Reset Password</translation>
+    </message>
+    <message>
+        <source>User Space</source>
+        <translation>Space Quota</translation>
+    </message>
+    <message>
+        <source>SyncDir</source>
+        <translation>Sync Directory</translation>
+    </message>
+    <message>
+        <source>Migration</source>
+        <translation>Migration</translation>
+    </message>
+    <message>
+        <source>Buffer Manage</source>
+        <translation>Buffer Setting</translation>
+    </message>
+    <message>
+        <source>Buffer Manage Description</source>
+        <translation>If you modify buffer dir, need to restart.</translation>
+    </message>
+    <message>
+        <source>Set Buffer</source>
+        <translation>Set Buffer</translation>
+    </message>
+    <message>
+        <source>Clear Buffer</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>ThreadNum</source>
+        <translation>Thread Number:</translation>
+    </message>
+    <message>
+        <source>Server IP</source>
+        <translation>Server IP:</translation>
+    </message>
+    <message>
+        <source>Server Port</source>
+        <translation>Server Port:</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>Speed Limit</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Upload:</translation>
+    </message>
+    <message>
+        <source>KB/s</source>
+        <translation>KB/S</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Download:</translation>
+    </message>
+    <message>
+        <source>Proxy Types</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>No Proxy</source>
+        <translation>No Proxy</translation>
+    </message>
+    <message>
+        <source>Use Browser</source>
+        <translation>Use Broswer</translation>
+    </message>
+    <message>
+        <source>Http</source>
+        <translation>Http</translation>
+    </message>
+    <message>
+        <source>Socks4</source>
+        <translation>Socks4</translation>
+    </message>
+    <message>
+        <source>Socks5</source>
+        <translation>Socks5</translation>
+    </message>
+    <message>
+        <source>Proxy IP</source>
+        <translation>IP:</translation>
+    </message>
+    <message>
+        <source>Proxy Port</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Proxy User</source>
+        <translation>User:</translation>
+    </message>
+    <message>
+        <source>Porxy Password</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>云盘</source>
+        <translation>Orvanta</translation>
+    </message>
+    <message>
+        <source>进入云盘</source>
+        <translation>Enter Orvanta</translation>
+    </message>
+    <message>
+        <source>我的云盘</source>
+        <translation>Orvanta</translation>
+    </message>
+    <message>
+        <source>questionTitle</source>
+        <translation>Comfirm</translation>
+    </message>
+    <message>
+        <source>questionText</source>
+        <translation>Sure to delete？</translation>
+    </message>
+    <message>
+        <source>Migrating...</source>
+        <translation>Migrating...</translation>
+    </message>
+</context>
 </TS>

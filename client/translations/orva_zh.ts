@@ -271,4 +271,430 @@
         <translation>同步完成</translation>
     </message>
 </context>
+<context>
+    <name>CSyncActionView</name>
+    <message>
+        <source>sync finished</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>download completed</source>
+        <translation>下载完成</translation>
+    </message>
+    <message>
+        <source>download failure</source>
+        <translation>下载失败</translation>
+    </message>
+    <message>
+        <source>downloading</source>
+        <translation>正在下载</translation>
+    </message>
+    <message>
+        <source>upload completed</source>
+        <translation>上传完成</translation>
+    </message>
+    <message>
+        <source>upload failure</source>
+        <translation>上传失败</translation>
+    </message>
+    <message>
+        <source>uploading</source>
+        <translation>正在上传</translation>
+    </message>
+    <message>
+        <source>create local dir success</source>
+        <translation>创建本地目录成功</translation>
+    </message>
+    <message>
+        <source>create local dir failure</source>
+        <translation>创建本地目录失败</translation>
+    </message>
+    <message>
+        <source>create local empty file success</source>
+        <translation>创建本地空文件成功</translation>
+    </message>
+    <message>
+        <source>create local empty file failure</source>
+        <translation>创建空文件失败</translation>
+    </message>
+    <message>
+        <source>create server dir success</source>
+        <translation>创建服务端目录成功</translation>
+    </message>
+    <message>
+        <source>create server dir failure</source>
+        <translation>创建服务端目录失败</translation>
+    </message>
+    <message>
+        <source>create server empty file success</source>
+        <translation>创建服务端空文件成功</translation>
+    </message>
+    <message>
+        <source>create server empty file failure</source>
+        <translation>创建服务端空文件失败</translation>
+    </message>
+    <message>
+        <source>delete local dir success</source>
+        <translation>删除本地目录成功</translation>
+    </message>
+    <message>
+        <source>delete local dir failure</source>
+        <translation>删除本地目录失败</translation>
+    </message>
+    <message>
+        <source>delete local file success</source>
+        <translation>删除本地文件成功</translation>
+    </message>
+    <message>
+        <source>delete local file failure</source>
+        <translation>删除本地文件失败</translation>
+    </message>
+    <message>
+        <source>delete server dir success</source>
+        <translation>删除服务端目录成功</translation>
+    </message>
+    <message>
+        <source>delete server dir failure</source>
+        <translation>删除服务端目录失败</translation>
+    </message>
+    <message>
+        <source>delete server file success</source>
+        <translation>删除服务端文件成功</translation>
+    </message>
+    <message>
+        <source>delete server file failure</source>
+        <translation>删除服务端文件失败</translation>
+    </message>
+    <message>
+        <source>rename local dir success</source>
+        <translation>重命名本地目录成功</translation>
+    </message>
+    <message>
+        <source>rename local dir failure</source>
+        <translation>重命名本地目录失败</translation>
+    </message>
+    <message>
+        <source>rename local file success</source>
+        <translation>重命名本地文件成功</translation>
+    </message>
+    <message>
+        <source>rename local file failure</source>
+        <translation>重命名本地文件失败</translation>
+    </message>
+    <message>
+        <source>rename server dir success</source>
+        <translation>重命名服务端目录成功</translation>
+    </message>
+    <message>
+        <source>rename server dir failure</source>
+        <translation>重命名服务端目录失败</translation>
+    </message>
+    <message>
+        <source>rename server file success</source>
+        <translation>重命名服务端文件成功</translation>
+    </message>
+    <message>
+        <source>rename server file failure</source>
+        <translation>重命名服务端文件失败</translation>
+    </message>
+    <message>
+        <source>modify local file success</source>
+        <translation>修改本地文件成功</translation>
+    </message>
+    <message>
+        <source>modify local file failure</source>
+        <translation>修改本地文件失败</translation>
+    </message>
+    <message>
+        <source>modify server file success</source>
+        <translation>修改服务端文件成功</translation>
+    </message>
+    <message>
+        <source>modify server file failure</source>
+        <translation>修改服务端文件失败</translation>
+    </message>
+    <message>
+        <source>file size exceeds the maximum limit</source>
+        <translation>文件超过最大限制</translation>
+    </message>
+    <message>
+        <source>file size exceeds the maximum limit not upload</source>
+        <translation>文件超过最大限制(不能上传)</translation>
+    </message>
+    <message>
+        <source>file size exceeds the maximum limit not download</source>
+        <translation>文件超过最大限制(不能下载)</translation>
+    </message>
+    <message>
+        <source>upload file not enough space</source>
+        <translation>上传文件失败(可用空间不足)</translation>
+    </message>
+    <message>
+        <source>Pathname</source>
+        <translation>路径名</translation>
+    </message>
+    <message>
+        <source>Action</source>
+        <translation>操作</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Actiontime</source>
+        <translation>操作时间</translation>
+    </message>
+    <message>
+        <source>Sync Intact</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>Syncing</source>
+        <translation>正在同步</translation>
+    </message>
+    <message>
+        <source>Sync Failed</source>
+        <translation>同步失败</translation>
+    </message>
+    <message>
+        <source>Sync All</source>
+        <translation>全部同步</translation>
+    </message>
+    <message>
+        <source>closeButton</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>CSyncInfoDialog</name>
+    <message>
+        <source>sync completed</source>
+        <translation>同步完成</translation>
+    </message>
+    <message>
+        <source>all sync size</source>
+        <translation>同步文件</translation>
+    </message>
+    <message>
+        <source>completed sync size</source>
+        <translation>已完成同步</translation>
+    </message>
+    <message>
+        <source>sync information</source>
+        <translation>详细同步信息</translation>
+    </message>
+    <message>
+        <source>closeButton</source>
+        <translation>关闭</translation>
+    </message>
+</context>
+<context>
+    <name>SettingDialog</name>
+    <message>
+        <source>Halvern Orvanta</source>
+        <comment>AutoStartName</comment>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Basic</source>
+        <translation>常规</translation>
+    </message>
+    <message>
+        <source>Account</source>
+        <translation>用户</translation>
+    </message>
+    <message>
+        <source>Transfer</source>
+        <translation>传输</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>代理</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>高级</translation>
+    </message>
+    <message>
+        <source>InComputer</source>
+        <translation>在我的电脑中显示“澜汐云盘”系统盘符</translation>
+    </message>
+    <message>
+        <source>AutoSync</source>
+        <translation>启动自动同步</translation>
+    </message>
+    <message>
+        <source>Https</source>
+        <translation>启动Https通信保护</translation>
+    </message>
+    <message>
+        <source>isAutoStart</source>
+        <translation>开机后自动启动云盘</translation>
+    </message>
+    <message>
+        <source>Languages</source>
+        <translation>语言：</translation>
+    </message>
+    <message>
+        <source>Chinese</source>
+        <translation>中文</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>英文</translation>
+    </message>
+    <message>
+        <source>Change Password</source>
+        <translation>重置密码</translation>
+    </message>
+    <message>
+        <source>User Space</source>
+        <translation>空间配额</translation>
+    </message>
+    <message>
+        <source>SyncDir</source>
+        <translation>同步目录</translation>
+    </message>
+    <message>
+        <source>Migration</source>
+        <translation>迁移</translation>
+    </message>
+    <message>
+        <source>Buffer Manage</source>
+        <translation>缓存设置</translation>
+    </message>
+    <message>
+        <source>Buffer Manage Description</source>
+        <translation>修改缓存目录后，下次运行时生效</translation>
+    </message>
+    <message>
+        <source>Set Buffer</source>
+        <translation>设置缓存目录</translation>
+    </message>
+    <message>
+        <source>Clear Buffer</source>
+        <translation>立即清理</translation>
+    </message>
+    <message>
+        <source>ThreadNum</source>
+        <translation>线程数：</translation>
+    </message>
+    <message>
+        <source>Server IP</source>
+        <translation>服务器地址：</translation>
+    </message>
+    <message>
+        <source>Server Port</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation>速度限制</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>上传速度：</translation>
+    </message>
+    <message>
+        <source>KB/s</source>
+        <translation>KB/s</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>下载速度：</translation>
+    </message>
+    <message>
+        <source>Proxy Types</source>
+        <translation>类型：</translation>
+    </message>
+    <message>
+        <source>No Proxy</source>
+        <translation>不使用代理</translation>
+    </message>
+    <message>
+        <source>Use Browser</source>
+        <translation>使用浏览器设置</translation>
+    </message>
+    <message>
+        <source>Http</source>
+        <translation>Http</translation>
+    </message>
+    <message>
+        <source>Socks4</source>
+        <translation>Socks4</translation>
+    </message>
+    <message>
+        <source>Socks5</source>
+        <translation>Socks5</translation>
+    </message>
+    <message>
+        <source>Proxy IP</source>
+        <translation>服务器：</translation>
+    </message>
+    <message>
+        <source>Proxy Port</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>Proxy User</source>
+        <translation>用户：</translation>
+    </message>
+    <message>
+        <source>Porxy Password</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>应用</translation>
+    </message>
+    <message>
+        <source>云盘</source>
+        <translation>云盘</translation>
+    </message>
+    <message>
+        <source>进入云盘</source>
+        <translation>进入云盘</translation>
+    </message>
+    <message>
+        <source>我的云盘</source>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>questionTitle</source>
+        <translation>信息</translation>
+    </message>
+    <message>
+        <source>questionText</source>
+        <translation>确认删除？</translation>
+    </message>
+    <message>
+        <source>Migrating...</source>
+        <translation>迁移中...</translation>
+    </message>
+    <message>
+        <source>Illegal Sync dir.</source>
+        <translation>目录非法</translation>
+    </message>
+</context>
 </TS>

@@ -24,24 +24,38 @@ void record(const std::string& line) {
   ::close(fd);
 }
 
+// Built with REC_ENGINE_ALL_CALLS, the start, stop, mode and monitor calls are
+// recorded too.
+#ifdef REC_ENGINE_ALL_CALLS
+#define RECORD_MORE(line) record(line)
+#else
+#define RECORD_MORE(line) (void)0
+#endif
+
 class RecorderEngine : public IFileFolderSync {
  public:
-  bool init(const std::string&) override { return true; }
-  void stopHandler() override {}
-  bool start() override { return true; }
-  void stopAll() override {}
+  bool init(const std::string&) override {
+    RECORD_MORE("init");
+    return true;
+  }
+  void stopHandler() override { RECORD_MORE("stopHandler"); }
+  bool start() override {
+    RECORD_MORE("start");
+    return true;
+  }
+  void stopAll() override { RECORD_MORE("stopAll"); }
   void syncNow() override { record("syncNow"); }
   void pause() override { record("pause"); }
   void resume() override { record("resume"); }
-  void enableAutoSync() override {}
-  void disableAutoSync() override {}
+  void enableAutoSync() override { RECORD_MORE("enableAutoSync"); }
+  void disableAutoSync() override { RECORD_MORE("disableAutoSync"); }
   void setSyncRoot(const std::wstring&) override {}
   void setNotifyCallback(EngineNotifyCallback callback, intptr_t context) override {
     record(callback ? "setNotifyCallback" : "setNotifyCallback null");
     callback_ = callback;
     context_ = context;
   }
-  void setMonitor(IFileMonitor*) override {}
+  void setMonitor(IFileMonitor* monitor) override { RECORD_MORE(monitor ? "setMonitor" : "setMonitor null"); }
   void setLocalStore(ILocalStore*) override {}
   void setNetControl(INetControl*) override {}
   void setParamManager(IParamManager*) override {}

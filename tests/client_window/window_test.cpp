@@ -188,8 +188,10 @@ TEST_F(Window, FinishedSyncBubbleAndArmedPowerOff) {
 
   // Sync information: a value reaches the dialog, an empty one does not.
   wintest::engineSend(R"({"type":"ui_event","event_id":"3","msg_val":""})");
-  wintest::engineSend(R"({"type":"ui_event","event_id":"3","msg_val":"同步文件:2.00KB"})");
-  EXPECT_TRUE(wintest::waitUntil([&] { return window_->syncInfoDialog()->infoText() == "同步文件:2.00KB"; }));
+  wintest::engineSend(
+      R"({"type":"ui_event","event_id":"3","msg_val":"{\"result\":\"success\",\"sync_state\":\"syncing\",\"all_sync_filesize\":\"2048\",\"completed_sync_filesize\":\"1024\"}"})");
+  EXPECT_TRUE(wintest::waitUntil(
+      [&] { return window_->syncInfoDialog()->infoText() == "同步文件:2.00KB\r\n已完成同步:1KB\r\n"; }));
 }
 
 TEST_F(Window, ASecondStartMakesNoSecondWorker) {

@@ -1,6 +1,8 @@
 #pragma once
-// A local store that hands every call to another one: a test overrides the
-// operations it wants to watch or to make fail.
+// A local store that hands every call to another one (the real store); a
+// test derives from it and overrides the calls it watches or refuses.
+#include <string>
+
 #include "include/i_local_store.h"
 
 namespace orvatest {
@@ -8,6 +10,7 @@ namespace orvatest {
 class ForwardingStore : public ILocalStore {
  public:
   explicit ForwardingStore(ILocalStore* real) : real_(real) {}
+
   void setSyncPath(const std::wstring& root) override { real_->setSyncPath(root); }
   bool openDatabase(const std::wstring& f, int* e) override { return real_->openDatabase(f, e); }
   bool closeDatabase(const std::wstring& f, int* e) override { return real_->closeDatabase(f, e); }
@@ -43,6 +46,7 @@ class ForwardingStore : public ILocalStore {
   void freeJson(Json::Value* r) override { real_->freeJson(r); }
 
  protected:
+  ~ForwardingStore() = default;
   ILocalStore* real_;
 };
 

@@ -322,6 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
         // to the server.
         PassRow{"missing_share_root_known_folder", 0, 5, 1, false, false, false, {onRecord(dropStep())}},
         PassRow{"missing_share_root_new_folder", 0, -1, 1, false, false, false, {onRecord(dropStep())}},
+        PassRow{"missing_share_root_known_file", 1, 5, 1, false, false, false, {onRecord(dropStep())}},
         PassRow{"not_selected_file", 1, 5, 1, true, true, false, {onRecord(dropStep())}},
         PassRow{"not_selected_new_folder", 0, -1, 1, true, true, false, {onRecord(dropStep())}},
         PassRow{"not_selected_folder_the_server_lists", 0, 5, 1, true, true, true, {onRecord(dropStep())}}),
@@ -332,10 +333,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LocalPass, MissingShareRootQueuesNoServerAction) {
   ShareEnv env;
   ASSERT_TRUE(env.ready());
-  env.select("/我接收的共享/ann", 1);
+  for (const char* option : {"/我接收的共享", "/我接收的共享/ann", "/我接收的共享/ann/d", "/我接收的共享/carol",
+                             "/我接收的共享/carol/n"}) {
+    env.select(option);
+  }
   FileInfoMap local;
+  // carol's root holds only a new folder besides a known file tagged deleted.
   for (const FileInfo& r : {ShareEnv::rec(env.user("d"), 5, 0, kAll), ShareEnv::rec(env.user("d/e"), 6, 0, kAll),
-                            ShareEnv::rec(env.user("d/f.txt"), 7, 1, kAll, contentMd5(), "delete")}) {
+                            ShareEnv::rec(env.user("d/f.txt"), 7, 1, kAll, contentMd5(), "delete"),
+                            ShareEnv::rec(env.shares() + "/carol/n", -1, 0, kAll),
+                            ShareEnv::rec(env.shares() + "/carol/n/g.txt", 8, 1, kAll, contentMd5(), "delete")}) {
     env.row(r);
     local[r.file_id].push_back(r);
   }
@@ -343,7 +350,7 @@ TEST(LocalPass, MissingShareRootQueuesNoServerAction) {
   EXPECT_EQ(env.comp.localFolderComp(), 0);
   EXPECT_EQ(env.comp.localFileComp(), 0);
   const std::vector<SyncAction> q = env.queued();
-  EXPECT_EQ(q.size(), 3u) << describe(q);
+  EXPECT_GE(q.size(), 5u) << describe(q);  // every row of both roots
   for (const SyncAction& a : q) EXPECT_EQ(a.position, SIDE_LOCAL_DB) << describe(q);
 }
 

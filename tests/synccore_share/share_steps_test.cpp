@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include "share_env.h"
+#include "support/forwarding_store.h"
 #include "synccore/engine_globals.h"
 
 using namespace sharetest;
@@ -12,44 +13,14 @@ using namespace sharetest;
 namespace {
 
 // The real store, refusing to queue any action whose path holds `refused`.
-class RefusingStore : public ILocalStore {
+class RefusingStore : public orvatest::ForwardingStore {
  public:
-  RefusingStore(ILocalStore* real, std::string refused) : real_(real), refused_(std::move(refused)) {}
-  void setSyncPath(const std::wstring& root) override { real_->setSyncPath(root); }
-  bool openDatabase(const std::wstring& f, int* e) override { return real_->openDatabase(f, e); }
-  bool closeDatabase(const std::wstring& f, int* e) override { return real_->closeDatabase(f, e); }
-  bool executeSql(const std::string& s, int* e) override { return real_->executeSql(s, e); }
-  bool updateItem(const std::string& t, const StringMap& w, const StringMap& v, int* e) override {
-    return real_->updateItem(t, w, v, e);
-  }
-  bool deleteItem(const std::string& t, const StringMap& w, int* e) override { return real_->deleteItem(t, w, e); }
-  bool clearTable(const std::string& t, int* e) override { return real_->clearTable(t, e); }
-  bool getAllItems(const std::string& t, Json::Value** r, int* e) override { return real_->getAllItems(t, r, e); }
-  bool getPersonItems(Json::Value** r, int* e) override { return real_->getPersonItems(r, e); }
-  bool getPersonChangedItems(Json::Value** r, int* e) override { return real_->getPersonChangedItems(r, e); }
-  bool getShareItems(Json::Value** r, int* e) override { return real_->getShareItems(r, e); }
-  bool getAllData(const std::string& t, Json::Value** r, int* e) override { return real_->getAllData(t, r, e); }
-  bool getItems(const std::string& t, const std::string& c, Json::Value** r, int* e) override {
-    return real_->getItems(t, c, r, e);
-  }
-  bool getItemsByPairs(const std::string& t, const StringPairs& a, const StringPairs& n, Json::Value** r,
-                       int* e) override {
-    return real_->getItemsByPairs(t, a, n, r, e);
-  }
-  bool findItems(const std::string& t, const StringMap& w, Json::Value** r, int* e) override {
-    return real_->findItems(t, w, r, e);
-  }
-  int64_t getCount(const std::string& t) override { return real_->getCount(t); }
-  bool addSyncBigItem(const SyncAction* a, int* e) override { return refuse(a, e) ? false : real_->addSyncBigItem(a, e); }
+  RefusingStore(ILocalStore* real, std::string refused) : ForwardingStore(real), refused_(std::move(refused)) {}
+  ~RefusingStore() = default;
+  bool addSyncBigItem(const SyncAction* a, int* e) override { return !refuse(a, e) && real_->addSyncBigItem(a, e); }
   bool addSyncSmallItem(const SyncAction* a, int* e) override {
-    return refuse(a, e) ? false : real_->addSyncSmallItem(a, e);
+    return !refuse(a, e) && real_->addSyncSmallItem(a, e);
   }
-  bool addOptionSyncItem(const SyncOptionRecord* o, int* e) override { return real_->addOptionSyncItem(o, e); }
-  bool addEventItem(const EventRecord* v, int* e) override { return real_->addEventItem(v, e); }
-  bool addFileItem(const FileInfo* f, int* e) override { return real_->addFileItem(f, e); }
-  bool isOpen() override { return real_->isOpen(); }
-  void freeResult(Json::Value** r) override { real_->freeResult(r); }
-  void freeJson(Json::Value* r) override { real_->freeJson(r); }
 
  private:
   bool refuse(const SyncAction* a, int* e) {
@@ -57,7 +28,6 @@ class RefusingStore : public ILocalStore {
     if (e) *e = LOCAL_STORE_SQL_ERROR;
     return true;
   }
-  ILocalStore* real_;
   std::string refused_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
@@ -211,6 +212,27 @@ TEST(DownloadManager, FailuresRequeueTwiceAndGiveUpAtTheThird) {
   EXPECT_NE(given[0]["msg_errno"].asString(), "");
   EXPECT_EQ(given[0]["file_path"].asString(), files[0].local);
   EXPECT_TRUE(t.env.fileRow(files[0].local).isNull());
+  EXPECT_EQ(downloadedCount(), 0u);
+}
+
+// A file the user changes while its download runs keeps the user's bytes:
+// the download is not ordered again (a new order would note the changed
+// file as its target and then replace it).
+TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
+  orvatest::writeFile(files[0].local, "the synced old bytes");
+  t.s.server.armFault({FaultKind::Delay, "/files/data", 1500, 5});
+  ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
+  orvatest::writeFile(files[0].local, "the user's edit, longer than before");
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); },
+                          [] { return (downloadedCount() > 0 || !noticesWithId("3").empty()) && dm().isIdle(); }));
+  for (int i = 0; i < 10; ++i) dm().startDownloads();
+  EXPECT_EQ(t.download->orders().size(), 1u);
+  EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit, longer than before");
   EXPECT_EQ(downloadedCount(), 0u);
 }
 
