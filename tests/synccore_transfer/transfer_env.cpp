@@ -159,7 +159,23 @@ TransferEnv::TransferEnv(int maxTransCount) {
   m_s_upload_i = &upload;
 }
 
+IUpload* TransferEnv::realUpload() {
+  if (realUpload_) return realUpload_;
+  auto create = lib_.function<IUpload* (*)()>("createIUpload");
+  realUpload_ = create ? create() : nullptr;
+  if (realUpload_) {
+    realUpload_->init("{\"cookie_file\":\"" + env.root() + "/../cookies\",\"url\":\"" + s.server.apiUrl("") + "\"}");
+    realUpload_->start();
+  }
+  return realUpload_;
+}
+
 TransferEnv::~TransferEnv() {
+  if (realUpload_) {
+    realUpload_->stop();
+    auto release = lib_.function<void (*)()>("releaseIUpload");
+    if (release) release();
+  }
   resetManagers();
   m_s_download_i = nullptr;
   m_s_upload_i = nullptr;

@@ -99,6 +99,9 @@ class TransferEnv {
   explicit TransferEnv(int maxTransCount = 5);
   ~TransferEnv();
   bool ready() const { return env.ready() && s.ready() && realDownload != nullptr; }
+  // The transfer library's upload queue, set up for the test server and
+  // started; stopped and released with the environment.
+  IUpload* realUpload();
   // Writes a file below the sync root and returns its path.
   std::string localFile(const std::string& path, const std::string& bytes);
   // A selection row for a folder given relative to the sync root ("/我的文件");
@@ -116,6 +119,7 @@ class TransferEnv {
 
  private:
   platform::DynamicLibrary lib_;
+  IUpload* realUpload_ = nullptr;
 };
 
 // Empties both managers' lists and the cycle (no library is told).

@@ -307,3 +307,34 @@ TEST(UploadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
   EXPECT_EQ(um().getTotalBytes(), 6u);
   EXPECT_EQ(t.upload.calls(), (std::vector<std::string>{"prepare " + a.file_path, "stop", "start"}));
 }
+
+TEST(UploadManager, ThroughTheTransferLibrary) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  t.select(mine(""));
+  IUpload* real = t.realUpload();
+  ASSERT_NE(real, nullptr);
+  m_s_upload_i = real;
+  const std::string bytes(70000, 'r');
+  const FileInfo a = localFile(t, "/real.bin", bytes);
+  // The server's space is full: given up at the first try.
+  const FileInfo full = localFile(t, "/full.bin", "full");
+  t.s.server.armFault({testserver::FaultKind::Errno, "/files/start", 609, 1});
+  ASSERT_EQ(um().addUploadFileInfo(full), 3);
+  ASSERT_TRUE(t.pumpUntil([] { um().startUploads(); }, [] { return !noticesWithId("39").empty() && um().isIdle(); }));
+  EXPECT_EQ(t.env.fileRow(full.file_path)["changed"].asString(), "0");
+
+  EXPECT_EQ(noticesWithId("39")[0]["msg_errno"].asString(), "609");
+  EXPECT_EQ(t.s.server.requests("/files/start").size(), 1u);
+
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  ASSERT_TRUE(t.pumpUntil([] { um().startUploads(); }, [] { return uploadedCount() == 1 && um().isIdle(); }));
+  const auto server = t.s.server.find(t.s.ann, "/real.bin");
+  ASSERT_TRUE(server.has_value());
+  EXPECT_EQ(t.s.server.readFile(t.s.ann, "/real.bin").value_or(""), bytes);
+  const Json::Value row = t.env.fileRow(a.file_path);
+  EXPECT_EQ(row["file_id"].asString(), std::to_string(server->id));
+  EXPECT_EQ(row["hash_old"].asString(), server->hash);
+  EXPECT_EQ(row["changed"].asString(), "0");
+  EXPECT_TRUE(t.s.server.find(t.s.ann, "/full.bin") == std::nullopt);
+}
