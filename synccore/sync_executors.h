@@ -20,25 +20,7 @@
 #include "include/file_info.h"
 
 class SyncHandlerHooks;
-
-// The two sides of a conflict: the old half (file_id .. hash) is the server
-// item, the new half (new_file_id .. new_hash) the local item.
-struct SyncItemPair {
-  int64_t file_id = -1;
-  std::string file_path;
-  uint8_t type = 255;
-  int64_t parent_id = -1;
-  std::string hash;
-  int64_t new_file_id = -1;
-  std::string new_file_path;
-  uint8_t new_type = 255;
-  int64_t new_parent_id = -1;
-  std::string new_hash;
-
-  // A conflict action names the local item first and the server item second;
-  // the pair holds them the other way round.
-  static SyncItemPair fromSwappedAction(const SyncAction& action);
-};
+struct SyncItemPair;
 
 class SyncExecutors {
  public:

@@ -16,6 +16,7 @@
 #include "synccore/hooked_file_ops.h"
 #include "synccore/sync_executor_detail.h"
 #include "synccore/sync_executors.h"
+#include "synccore/sync_handler_task.h"
 #include "synccore/sync_transfer_starts.h"
 
 using namespace sync_executor_detail;
@@ -92,21 +93,6 @@ bool isSafeLocalPath(const std::string& path) {
 bool isActionPathSafe(const SyncAction& action) {
   if (!isSafeLocalPath(action.file_path)) return false;
   return action.new_file_path.empty() || isSafeLocalPath(action.new_file_path);
-}
-
-SyncItemPair SyncItemPair::fromSwappedAction(const SyncAction& action) {
-  SyncItemPair pair;
-  pair.new_file_id = action.file_id;
-  pair.new_file_path = action.file_path;
-  pair.new_type = action.type;
-  pair.new_parent_id = action.parent_id;
-  pair.new_hash = action.hash;
-  pair.file_id = action.new_file_id;
-  pair.file_path = action.new_file_path;
-  pair.type = action.new_type;
-  pair.parent_id = action.new_parent_id;
-  pair.hash = action.new_hash;
-  return pair;
 }
 
 SyncHandlerHooks* SyncExecutors::hooks() const { return fileOpHooksFor(context_); }

@@ -16,6 +16,7 @@
 #include "synccore/hooked_file_ops.h"
 #include "synccore/sync_executor_detail.h"
 #include "synccore/sync_executors.h"
+#include "synccore/sync_handler_task.h"
 
 using namespace sync_executor_detail;
 

@@ -13,6 +13,7 @@
 #include "synccore/file_sync_util.h"
 #include "synccore/sync_executor_detail.h"
 #include "synccore/sync_executors.h"
+#include "synccore/sync_handler_task.h"
 
 using namespace sync_executor_detail;
 

@@ -77,6 +77,21 @@ bool appendRows(const std::vector<SyncAction>& rows, std::deque<SyncAction>& que
 
 const char* const SyncHandlerTask::kTaskName = "sync_handle_task";
 
+SyncItemPair SyncItemPair::fromSwappedAction(const SyncAction& a) {
+  SyncItemPair p;
+  p.new_file_id = a.file_id;
+  p.new_file_path = a.file_path;
+  p.new_type = a.type;
+  p.new_parent_id = a.parent_id;
+  p.new_hash = a.hash;
+  p.file_id = a.new_file_id;
+  p.file_path = a.new_file_path;
+  p.type = a.new_type;
+  p.parent_id = a.new_parent_id;
+  p.hash = a.new_hash;
+  return p;
+}
+
 std::wstring traceSwitchPath() { return FileFolderUtil::getAppDataDir() + L"/halvern/show_mem_debug_info"; }
 
 SyncHandlerTask::SyncHandlerTask() = default;
@@ -272,41 +287,6 @@ bool dispatchSyncAction(const SyncAction& action, SyncHandlerTask* task) {
     return r.run(task, action);
   }
   return false;
-}
-
-// ---- the "server" and "local" executors, on this task as the hooks' context ----
-
-bool SyncHandlerTask::addServer(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).addServer(copy);
-}
-bool SyncHandlerTask::addLocal(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).addLocal(copy);
-}
-bool SyncHandlerTask::modifyServer(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).modifyServer(copy);
-}
-bool SyncHandlerTask::modifyLocal(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).modifyLocal(copy);
-}
-bool SyncHandlerTask::deleteServer(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).deleteServer(copy);
-}
-bool SyncHandlerTask::deleteLocal(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).deleteLocal(copy);
-}
-bool SyncHandlerTask::renameServer(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).renameServer(copy);
-}
-bool SyncHandlerTask::renameLocal(const SyncAction& action) {
-  SyncAction copy = action;
-  return SyncExecutors(reinterpret_cast<intptr_t>(this)).renameLocal(copy);
 }
 
 // ---- database-only executors ----

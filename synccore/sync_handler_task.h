@@ -17,7 +17,24 @@
 
 #include "include/file_info.h"
 #include "shared/locker.h"
-#include "synccore/sync_executors.h"
+
+// The two item descriptions an executor builds from an action.
+struct SyncItemPair {
+  int64_t file_id = -1;
+  std::string file_path;
+  uint8_t type = 255;
+  int64_t parent_id = -1;
+  std::string hash;
+  int64_t new_file_id = -1;
+  std::string new_file_path;
+  uint8_t new_type = 255;
+  int64_t new_parent_id = -1;
+  std::string new_hash;
+
+  // The action with its halves swapped: the action's item becomes the
+  // pair's new item and the action's new item the pair's item.
+  static SyncItemPair fromSwappedAction(const SyncAction& action);
+};
 
 class SyncHandlerTask {
  public:

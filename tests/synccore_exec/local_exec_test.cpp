@@ -13,6 +13,7 @@
 #include "synccore/file_info_set.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/sync_executors.h"
+#include "synccore/sync_handler_task.h"
 
 using namespace exectest;
 using enginetest::EngineEnv;
@@ -282,4 +283,29 @@ TEST(Conflicts, ADownloadNeverReplacesALocalChange) {
                           [](const std::string& n) { return n.rfind("b_冲突文件_", 0) == 0; }),
             1);
   EXPECT_TRUE(downloadQueued(id, f.local("/b.txt")));
+}
+
+TEST(Dispatch, ActionsReachTheirExecutorsThroughTheHandler) {
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  const int64_t id = f.syncedFile("/s.txt", "s");
+  SyncHandlerTask task;
+  struct Case {
+    SyncAction action;
+    bool result;
+    const char* notice;
+  };
+  const Case cases[] = {
+      {actionOf("create", SIDE_LOCAL, f.local("/e.txt"), 81, 1, 0, MD5_EMPTY, 0), true, "10"},
+      {actionOf("delete", SIDE_SERVER, f.local("/s.txt"), id, 1, 0, md5("s"), 1), true, "22"},
+      {actionOf("Create", SIDE_SERVER, f.local("/e.txt"), 81, 1, 0, MD5_EMPTY, 0), false, ""},
+  };
+  for (const Case& c : cases) {
+    enginetest::clearNotices();
+    EXPECT_EQ(dispatchSyncAction(c.action, &task), c.result) << c.action.action << " " << c.action.position;
+    EXPECT_EQ(noticeIds(), *c.notice ? std::vector<std::string>{c.notice} : std::vector<std::string>{});
+  }
+  EXPECT_TRUE(orvatest::exists(f.local("/e.txt")));
+  EXPECT_FALSE(f.s.server.find(f.s.ann, "/s.txt").has_value());
 }
