@@ -2,6 +2,7 @@
 // over the server's records and the decisions on local records no server
 // record matched.
 #include "synccore/imp_person_data_comp.h"
+#include "synccore/imp_file_folder_sync.h"
 
 #include <json/json.h>
 
@@ -294,17 +295,7 @@ int ImpPersonDataComp::loadLocalData() {
   return 0;
 }
 
-void ImpPersonDataComp::applyTagJson(const std::string& jsonText) {
-  Json::Value v;
-  if (!EncodeUtil::getJsonValue(jsonText, v) || !v.isObject()) return;
-  auto member = [&v](const char* key) { return v[key].isString() ? v[key].asString() : std::string(); };
-  StringMap values, where;
-  values["TAG"] = member("tag");
-  where["FILE_ID"] = member("file_id");
-  where["FILE_PATH"] = member("file_path");
-  ErrorInfo ignored;
-  FileSyncUtil::updateDbFile(ignored, values, where);
-}
+void ImpPersonDataComp::applyTagJson(const std::string& jsonText) { ::applyTagJson(jsonText); }
 
 // ---- the loops over the server's records ----
 

@@ -1,0 +1,41 @@
+// The shares comparison task (received shares and group files).
+#include "synccore/comp_task.h"
+#include "synccore/engine_globals.h"
+#include "synccore/engine_runtime.h"
+#include "synccore/imp_event_file_update.h"
+#if __has_include("synccore/imp_share_data_comp.h")
+#include "synccore/imp_share_data_comp.h"
+#define ORVA_HAVE_SHARE_COMPARER 1
+#endif
+
+CShareDataCompTask::CShareDataCompTask()
+    : CompTask("share_task", 1, 60, "ShareDataCompTask::workProc running \r\n") {}
+
+void CShareDataCompTask::stop() {
+  stopWith("CShareDataCompTask::stop()", "CShareDataCompTask::stop success\r\n");
+}
+
+void CShareDataCompTask::runPass() {
+  syncActivityTracker.noteActivity(2);
+  onTimerShareDataComp();
+  syncActivityTracker.noteActivity(3);
+}
+
+void CShareDataCompTask::onTimerShareDataComp() {
+  if (paused) return;
+  engine_runtime::trace("Share Doing Sync State\r\n");
+  LOG_DEBUG(fileSyncLog(), "ShareDataCompTask::onTimerShareDataComp()");
+  const bool folded = startUpdate(0);
+  LOG_DEBUG(fileSyncLog(), "doUpdateEvent, return:" << folded);
+  runSharePass();
+  LOG_DEBUG(fileSyncLog(), "doShareDataComp");
+}
+
+void CShareDataCompTask::runSharePass() {
+#ifdef ORVA_HAVE_SHARE_COMPARER
+  ImpShareDataComp comp;
+  comp.clear();
+  runComparerSteps(comp);
+  comp.clear();
+#endif
+}

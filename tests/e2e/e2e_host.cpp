@@ -1,0 +1,181 @@
+// The end-to-end host: the five libraries loaded by name and wired as the
+// client wires them at start-up, a login, and the sync start sequence (disk
+// scan, monitor start, init, monitor attached, start, timed or manual mode).
+// It runs until SIGTERM, then stops as the client does at quit.
+//
+//   orva_e2e_host SERVER_IP PORT DOMAIN USER PASSWORD SYNC_DIR NOTICE_FILE
+//
+// Every notice of the engine and the file monitor is appended to NOTICE_FILE
+// as one line; SIGUSR1 asks the engine for a sync-now.
+#include <csignal>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include <unistd.h>
+
+#include "include/i_disk_scan.h"
+#include "include/i_download.h"
+#include "include/i_file_folder_sync.h"
+#include "include/i_file_monitor.h"
+#include "include/i_ignore.h"
+#include "include/i_local_store.h"
+#include "include/i_net_control.h"
+#include "include/i_param_manager.h"
+#include "include/i_upload.h"
+#include "include/i_user_manager.h"
+#include "platform/dynamic_library.h"
+#include "platform/text.h"
+
+namespace {
+
+volatile sig_atomic_t quitRequested = 0;
+volatile sig_atomic_t syncNowRequested = 0;
+
+void onSignal(int sig) {
+  if (sig == SIGTERM || sig == SIGINT) quitRequested = 1;
+  if (sig == SIGUSR1) syncNowRequested = 1;
+}
+
+std::mutex noticeLock;
+FILE* noticeFile = nullptr;
+
+void recordNotice(const std::string& text, intptr_t) {
+  std::lock_guard<std::mutex> hold(noticeLock);
+  if (noticeFile == nullptr) return;
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(noticeFile, "%s\n", line.c_str());
+  std::fflush(noticeFile);
+}
+
+template <typename F>
+F fn(platform::DynamicLibrary& lib, const char* name) {
+  return lib.isOpen() ? lib.function<F>(name) : nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 8) {
+    std::fprintf(stderr, "usage: %s IP PORT DOMAIN USER PASSWORD SYNC_DIR NOTICE_FILE\n", argv[0]);
+    return 2;
+  }
+  const std::string ip = argv[1], port = argv[2], domain = argv[3], user = argv[4], password = argv[5];
+  const std::string syncDir = argv[6];
+  noticeFile = std::fopen(argv[7], "a");
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGUSR1, onSignal);
+
+  // Loaded in the client's order.
+  platform::DynamicLibrary sysConfig, localStoreLib, watch, syncCore, transfer;
+  if (!sysConfig.open("OV_SysConfig")) std::fprintf(stderr, "OV_SysConfig load error.\n");
+  if (!localStoreLib.open("OV_LocalStore")) std::fprintf(stderr, "OV_LocalStore load error.\n");
+  if (!watch.open("OV_Watch")) std::fprintf(stderr, "OV_Watch load error.\n");
+  if (!syncCore.open("OV_SyncCore")) std::fprintf(stderr, "OV_SyncCore load error.\n");
+  if (!transfer.open("OV_Transfer")) std::fprintf(stderr, "OV_Transfer load error.\n");
+
+  typedef IUserManager* (*CreateUserFn)();
+  auto createUser = fn<CreateUserFn>(sysConfig, "create_user_manager");
+  auto createParams = fn<CreateIParamManagerFn>(sysConfig, "createIParamManager");
+  auto createStore = fn<CreateDbManagerFn>(localStoreLib, "create_db_manager");
+  auto createMonitor = fn<CreateFileMonitorFn>(watch, "create_file_monitor");
+  auto createIgnore = fn<CreateIgnoreFn>(watch, "create_ignore");
+  auto createScan = fn<CreateDiskScanFn>(syncCore, "create_disk_scan");
+  auto createEngine = fn<CreateIFileFolderSyncFn>(syncCore, "createIFileFolderSync");
+  auto createDownload = fn<CreateIDownloadFn>(transfer, "createIDownload");
+  auto createNet = fn<CreateINetControlFn>(transfer, "createINetControl");
+  typedef IUpload* (*CreateUploadFn)();
+  auto createUpload = fn<CreateUploadFn>(transfer, "createIUpload");
+
+  IUserManager* users = createUser ? createUser() : nullptr;
+  IParamManager* params = createParams ? createParams() : nullptr;
+  ILocalStore* store = createStore ? createStore() : nullptr;
+  IFileMonitor* monitor = createMonitor ? createMonitor() : nullptr;
+  IIgnore* ignore = createIgnore ? createIgnore(std::string()) : nullptr;
+  IDiskScan* scan = createScan ? createScan() : nullptr;
+  IFileFolderSync* engine = createEngine ? createEngine() : nullptr;
+  IDownload* download = createDownload ? createDownload() : nullptr;
+  INetControl* net = createNet ? createNet() : nullptr;
+  if (net) net->setParamManager(params);
+  IUpload* upload = createUpload ? createUpload() : nullptr;
+  if (!users || !params || !store || !monitor || !ignore || !scan || !engine || !download || !net || !upload) {
+    std::fprintf(stderr, "a library object is missing\n");
+    return 3;
+  }
+
+  // The wiring of the client's start-up.
+  engine->setLocalStore(store);
+  engine->setDiskScan(scan);
+  engine->setDownload(download);
+  engine->setUpload(upload);
+  engine->setMonitor(monitor);
+  engine->setNetControl(net);
+  engine->setParamManager(params);
+  engine->setUserManager(users);
+  engine->init(std::string());
+  download->setFileMonitor(monitor);
+  users->setNetControl(net);
+  monitor->setUserManager(users);
+  monitor->setLocalStore(store);
+  scan->setLocalStore(store);
+  scan->setIgnore(ignore);
+  ignore->setLocalStore(store);
+  engine->setNotifyCallback(recordNotice, 1);
+  monitor->setNotifyCallback(recordNotice, 1);
+
+  // Login and the user's database, as the login thread does.
+  params->setServerIpPort(ip, port);
+  if (!users->login(domain, user, password)) {
+    std::fprintf(stderr, "login failed\n");
+    return 4;
+  }
+  params->setSyncDir(syncDir);
+  store->setSyncPath(platform::utf8ToWide(syncDir));
+  std::wstring ini = params->getUserIniPathW();
+  const std::wstring dbFile = ini.size() > 3 ? ini.substr(0, ini.size() - 3) + L"db" : std::wstring();
+  params->freeWString(ini);
+  int err = 0;
+  if (dbFile.empty() || !store->openDatabase(dbFile, &err)) {
+    std::fprintf(stderr, "database open failed %d\n", err);
+    return 5;
+  }
+
+  // The sync start thread's sequence.
+  scan->scan();
+  monitor->start();
+  engine->init(std::string());
+  engine->setMonitor(monitor);
+  const bool started = engine->start();
+  if (params->getAutoSync()) {
+    engine->enableAutoSync();
+  } else {
+    engine->disableAutoSync();
+  }
+  recordNotice(started ? "{\"type\":\"host\",\"state\":\"started\"}" : "{\"type\":\"host\",\"state\":\"failed\"}", 0);
+
+  while (!quitRequested) {
+    if (syncNowRequested) {
+      syncNowRequested = 0;
+      engine->syncNow();
+    }
+    ::usleep(20 * 1000);
+  }
+
+  // Quit: the client's stop sequence.
+  net->stopAll();
+  scan->stop();
+  engine->stopAll();
+  engine->stopHandler();
+  engine->setMonitor(nullptr);
+  monitor->stop();
+  download->setFileMonitor(nullptr);
+  store->closeDatabase(dbFile, &err);
+  engine->setNotifyCallback(nullptr, 0);
+  monitor->setNotifyCallback(nullptr, 0);
+  recordNotice("{\"type\":\"host\",\"state\":\"stopped\"}", 0);
+  std::fclose(noticeFile);
+  noticeFile = nullptr;
+  return started ? 0 : 6;
+}
