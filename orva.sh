@@ -2,7 +2,8 @@
 # Orvanta desktop client: one script for a fresh Debian 12 machine.
 #   ./orva.sh            install what is missing, configure and build
 #   ./orva.sh test       the same, then run every test
-#   ./orva.sh run        the same, then start the local test server with a demo account
+#   ./orva.sh run        the same, then start the local test server with the demo account
+#                        and the client, logged in to it with one click on Login
 #   ./orva.sh install-extension
 #                        the same, then install the file-manager modules (Nautilus,
 #                        Caja, Nemo) and their emblems, and register the extension
@@ -69,6 +70,37 @@ install_extension() {
   echo "Restart the file manager (for example: nautilus -q) to load the module."
 }
 
+# The demo: the server's data and a client profile of its own (settings,
+# registry) below it, so a real set-up stays untouched. The client needs a
+# desktop session; without one only the server runs.
+run_demo() {
+  local data="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo" port=8088
+  while [ $# -gt 0 ]; do
+    case "$1" in
+      --data) data="$2"; shift 2 ;;
+      --port) port="$2"; shift 2 ;;
+      *) echo "usage: $0 run [--data DIR] [--port N]" >&2; exit 2 ;;
+    esac
+  done
+  mkdir -p "$data/client/config" "$data/client/data" "$data/client/cache"
+  export XDG_CONFIG_HOME="$data/client/config" XDG_DATA_HOME="$data/client/data"
+  export XDG_CACHE_HOME="$data/client/cache" ORVA_REGISTRY="$data/client/registry.db"
+  build/bin/orva-demo-profile --data "$data" --port "$port"
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No desktop session: starting only the server. The client (build/bin/Orva) needs a desktop session."
+    exec build/bin/orva-demo --data "$data" --port "$port"
+  fi
+  build/bin/orva-demo --data "$data" --port "$port" &
+  local server=$!
+  trap 'kill "$server" 2>/dev/null || true' EXIT
+  for _ in $(seq 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$server" 2>/dev/null || { echo "The demo server did not start." >&2; exit 1; }
+    sleep 0.1
+  done
+  build/bin/Orva
+}
+
 cmd=${1:-build}
 case "$cmd" in
   build)
@@ -82,7 +114,7 @@ case "$cmd" in
   run)
     install_packages; build
     shift || true
-    exec build/bin/orva-demo "$@" ;;
+    run_demo "$@" ;;
   *)
     echo "usage: $0 [build|test|run|install-extension]" >&2; exit 2 ;;
 esac

@@ -50,6 +50,10 @@ class OrvaWindow : public QMainWindow {
   CSyncActionView* syncActionView() const { return syncActionView_; }
   QAction* action(const char* name) const;
   bool powerOffArmed() const { return powerOffArmed_; }
+  // The overlay identifiers of the file-manager extension, listed from a
+  // login to the next logout.
+  void registerOverlayIcons();
+  void unregisterOverlayIcons();
 
  signals:
   void showMessage(QString title, QString text);
@@ -110,6 +114,9 @@ class OrvaWindow : public QMainWindow {
   // usable http or https address.
   void openServerPage(const char* route, bool needLogin);
   void showBubble(const QString& title, const QString& text, int ms);
+  // The server logout and the local teardown; at quit the transfer
+  // library's stop flag goes up between the two.
+  void logoutSequence(bool quitting);
 
   UILANG uiLang_ = UI_LANG_ZH;
   QTranslator* translator_ = nullptr;

@@ -1,5 +1,5 @@
-// OrvaWindow: the notification queue and its dispatch, and the login state
-// of the menu, logout and quit as far as the window's structure needs them.
+// OrvaWindow: the notification queue, its worker and the dispatch of the
+// engine's notifications.
 #include <json/json.h>
 
 #include <QApplication>
@@ -84,68 +84,4 @@ void OrvaWindow::doNotifyToUIAction(std::string text) {
     const std::string value = EncodeUtil::getJsonString(v, "msg_val", "");
     if (!value.empty() && syncInfoDialog_) syncInfoDialog_->showSyncState(value);
   }
-}
-
-// --- login state ---------------------------------------------------------------
-
-void OrvaWindow::loginSuccess() {
-  setLoggedInMenu(true);
-  userAction_->setText(QString::fromStdString(OrvaUtil::getUserName()));
-  trayIcon_->setIcon(*onIcon_);
-  setWindowIcon(*onIcon_);
-  if (settingDialog_) {
-    settingDialog_->setWindowIcon(*onIcon_);
-    settingDialog_->turn_login();
-  }
-  if (loginDialog_) loginDialog_->hide();
-  startSync();
-}
-
-void OrvaWindow::logoutSuccess() {
-  syncThread_->cancel();
-  if (NotifyQueueThread* queue = queuePointer()) queue->clearQueue();
-  OrvaUtil::closeDb();
-  OrvaUtil::setUserId(std::string());
-  setLoggedInMenu(false);
-  trayIcon_->setIcon(*offIcon_);
-  setWindowIcon(*offIcon_);
-  if (settingDialog_) {
-    settingDialog_->setWindowIcon(*offIcon_);
-    settingDialog_->trun_logout();
-  }
-}
-
-void OrvaWindow::showLogoutDialog() {
-  if (OrvaUtil::userManager) OrvaUtil::userManager->logout();
-  logoutSuccess();
-  showLoginDialog();
-}
-
-void OrvaWindow::logout() { showLogoutDialog(); }
-void OrvaWindow::syncDirConfigError() { showLogoutDialog(); }
-void OrvaWindow::switchAccount() { showLogoutDialog(); }
-
-void OrvaWindow::showQuitDialog() {
-  if (!isLoggedIn()) showCloseDialog();
-}
-
-void OrvaWindow::hideDialog() {
-  trayIcon_->hide();
-  for (QWidget* w : std::initializer_list<QWidget*>{loginDialog_, settingDialog_, syncDialog_, aboutDialog_,
-                                                   syncActionView_, syncInfoDialog_})
-    if (w) w->hide();
-}
-
-void OrvaWindow::showCloseDialog() {
-  SyncThread::setQuitFlag();
-  if (NotifyQueueThread* queue = queuePointer()) queue->requestStop();
-  hideDialog();
-  if (isLoggedIn()) {
-    if (OrvaUtil::userManager) OrvaUtil::userManager->logout();
-    logoutSuccess();
-  }
-  syncThread_->wait();
-  OrvaUtil::unloadModules();
-  stopNotifyThread();
-  QApplication::quit();
 }

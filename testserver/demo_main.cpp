@@ -1,10 +1,12 @@
-// orva-demo [--data DIR] [--port N]: the local server with a demo account, for
-// trying Orvanta out ("./orva.sh run"). Runs until Ctrl-C.
+// orva-demo [--data DIR] [--port N]: the local server with the demo account
+// (seeded into a new data folder), for trying Orvanta out ("./orva.sh run").
+// Runs until Ctrl-C.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "testserver/demo_seed.h"
 #include "testserver/run_until_signal.h"
 #include "testserver/test_server.h"
 
@@ -31,7 +33,7 @@ int main(int argc, char** argv) {
   sigset_t stopSignals;
   testserver::blockStopSignals(stopSignals);
   testserver::TestServer server(opt);
-  if (!server.findUser("demo", "demo")) server.addUser("demo", "demo", "demo123");
+  testserver::seedDemo(server);
   if (!server.start()) {
     std::fprintf(stderr, "orva-demo: cannot serve on 127.0.0.1:%d (try --port)\n", opt.port);
     return 1;

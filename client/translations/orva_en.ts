@@ -206,6 +206,185 @@
     </message>
 </context>
 <context>
+    <name>LoginDialog</name>
+    <message>
+        <source>Login Setting</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>Setting</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>Domain</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>Remeber</source>
+        <translation>Remember</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Forgot</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>Register</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>Login</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>Orvanta cloud disk. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>Server Area</source>
+        <translation>Login setting</translation>
+    </message>
+    <message>
+        <source>Server IP</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>Server Port</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>Https</source>
+        <translation>Activate Https</translation>
+    </message>
+    <message>
+        <source>Proxy Area</source>
+        <translation>Proxy Setting</translation>
+    </message>
+    <message>
+        <source>ProxyType</source>
+        <translation>Type:</translation>
+    </message>
+    <message>
+        <source>No Proxy</source>
+        <translation>No Proxy</translation>
+    </message>
+    <message>
+        <source>Use Browser</source>
+        <translation>Use Broswer</translation>
+    </message>
+    <message>
+        <source>Http</source>
+        <translation>Http</translation>
+    </message>
+    <message>
+        <source>Socks4</source>
+        <translation>Socks4</translation>
+    </message>
+    <message>
+        <source>Socks5</source>
+        <translation>Socks5</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port:</translation>
+    </message>
+    <message>
+        <source>ProxyUser</source>
+        <translation>User</translation>
+    </message>
+    <message>
+        <source>ProxyPassword</source>
+        <translation>Password</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>unknow error.</source>
+        <translation>Could not find the server.</translation>
+    </message>
+    <message>
+        <source>Logging....</source>
+        <translation>Logging...</translation>
+    </message>
+    <message>
+        <source>Please type the complete information.</source>
+        <translation>The information below must be completed in FULL.</translation>
+    </message>
+    <message>
+        <source>Could not find the proxy server; error code : 5</source>
+        <translation>Failed to connect to server!</translation>
+    </message>
+    <message>
+        <source>Could not find the server; error code : 6</source>
+        <translation>Failed to connect to server!</translation>
+    </message>
+    <message>
+        <source>connect error; error code : 7</source>
+        <translation>Failed to connect to server!</translation>
+    </message>
+    <message>
+        <source>information error; error code : 604</source>
+        <translation>User name or password is incorrect!</translation>
+    </message>
+    <message>
+        <source>domain not exists; error code : 633</source>
+        <translation>Domain does not exist!</translation>
+    </message>
+    <message>
+        <source>group freezed; error code : 634</source>
+        <translation>User belongs organization is frozen!</translation>
+    </message>
+    <message>
+        <source>user freezed; error code : 656</source>
+        <translation>User is frozen!</translation>
+    </message>
+    <message>
+        <source>information incomplte; error code : 670</source>
+        <translation>Information incomplte</translation>
+    </message>
+    <message>
+        <source>unknow error; error code : 671</source>
+        <translation>Could not find the server.</translation>
+    </message>
+    <message>
+        <source>invalid domain; error code : 7900</source>
+        <translation>Domain is illegal!</translation>
+    </message>
+    <message>
+        <source>invalid user; error code : 7901</source>
+        <translation>User name is illegal!</translation>
+    </message>
+    <message>
+        <source>invalid password; error code : 7902</source>
+        <translation>Password is illegal!</translation>
+    </message>
+</context>
+<context>
     <name>CSyncActionView</name>
     <message>
         <source>closeButton</source>

@@ -272,6 +272,185 @@
     </message>
 </context>
 <context>
+    <name>LoginDialog</name>
+    <message>
+        <source>Login Setting</source>
+        <translation>登录设置</translation>
+    </message>
+    <message>
+        <source>Setting</source>
+        <translation>设置</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>最小化</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>关闭</translation>
+    </message>
+    <message>
+        <source>Domain</source>
+        <translation>域名</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>用户名</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Remeber</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>找回密码</translation>
+    </message>
+    <message>
+        <source>Register</source>
+        <translation>注册用户</translation>
+    </message>
+    <message>
+        <source>Login</source>
+        <translation>登录</translation>
+    </message>
+    <message>
+        <source>Version</source>
+        <translation>澜汐云盘 版权所有</translation>
+    </message>
+    <message>
+        <source>Server Area</source>
+        <translation>登录服务器</translation>
+    </message>
+    <message>
+        <source>Server IP</source>
+        <translation>地址：</translation>
+    </message>
+    <message>
+        <source>Server Port</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>Https</source>
+        <translation>启动Https通信保护</translation>
+    </message>
+    <message>
+        <source>Proxy Area</source>
+        <translation>代理设置</translation>
+    </message>
+    <message>
+        <source>ProxyType</source>
+        <translation>类型：</translation>
+    </message>
+    <message>
+        <source>No Proxy</source>
+        <translation>不使用代理</translation>
+    </message>
+    <message>
+        <source>Use Browser</source>
+        <translation>使用浏览器设置</translation>
+    </message>
+    <message>
+        <source>Http</source>
+        <translation>HTTP</translation>
+    </message>
+    <message>
+        <source>Socks4</source>
+        <translation>Socks4</translation>
+    </message>
+    <message>
+        <source>Socks5</source>
+        <translation>Socks5</translation>
+    </message>
+    <message>
+        <source>Address</source>
+        <translation>地址：</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>ProxyUser</source>
+        <translation>用户名：</translation>
+    </message>
+    <message>
+        <source>ProxyPassword</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>unknow error.</source>
+        <translation>找不到服务器。</translation>
+    </message>
+    <message>
+        <source>Logging....</source>
+        <translation>正在登录...</translation>
+    </message>
+    <message>
+        <source>Please type the complete information.</source>
+        <translation>请填写完整的登录信息。</translation>
+    </message>
+    <message>
+        <source>Could not find the proxy server; error code : 5</source>
+        <translation>服务器连接失败，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>Could not find the server; error code : 6</source>
+        <translation>服务器连接失败，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>connect error; error code : 7</source>
+        <translation>服务器连接失败，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>information error; error code : 604</source>
+        <translation>用户名或密码不正确，请确认后重新输入！</translation>
+    </message>
+    <message>
+        <source>domain not exists; error code : 633</source>
+        <translation>域名不存在，请确认后重新输入！</translation>
+    </message>
+    <message>
+        <source>group freezed; error code : 634</source>
+        <translation>用户所属组织被冻结！</translation>
+    </message>
+    <message>
+        <source>user freezed; error code : 656</source>
+        <translation>用户被冻结！</translation>
+    </message>
+    <message>
+        <source>information incomplte; error code : 670</source>
+        <translation>用户名或者密码为空</translation>
+    </message>
+    <message>
+        <source>unknow error; error code : 671</source>
+        <translation>服务器连接失败，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>invalid domain; error code : 7900</source>
+        <translation>域名必须由数字、英文字母或者下划线组成(3到60个字符)！</translation>
+    </message>
+    <message>
+        <source>invalid user; error code : 7901</source>
+        <translation>用户名必须由数字、英文字母或者下划线组成(4到30个字符)！</translation>
+    </message>
+    <message>
+        <source>invalid password; error code : 7902</source>
+        <translation>密码长度为6至20位不包含汉字！</translation>
+    </message>
+</context>
+<context>
     <name>CSyncActionView</name>
     <message>
         <source>sync finished</source>
