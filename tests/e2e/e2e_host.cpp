@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "include/file_info.h"
 #include "include/i_disk_scan.h"
 #include "include/i_download.h"
 #include "include/i_file_folder_sync.h"
@@ -140,6 +141,16 @@ int main(int argc, char** argv) {
   if (dbFile.empty() || !store->openDatabase(dbFile, &err)) {
     std::fprintf(stderr, "database open failed %d\n", err);
     return 5;
+  }
+
+  // A first login selects the three top folders, as the sync folder dialog
+  // does when the user keeps its default selection.
+  for (const char* top : {"/我的文件", "/我接收的共享", "/组文件"}) {
+    SyncOptionRecord row;
+    row.file_id = 0;
+    row.file_path = top;
+    row.option = 1;
+    store->addOptionSyncItem(&row, &err);
   }
 
   // The sync start thread's sequence.
