@@ -1,5 +1,6 @@
 #include "log_writer.h"
 
+#include <cstdlib>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -43,6 +44,19 @@ void initialiseOnce() {
   });
 }
 
+// ERROR, unless ORVA_LOG_LEVEL names another level (TRACE, DEBUG, INFO,
+// WARN, FATAL) for a run that is being looked into.
+log4cplus::LogLevel configuredLevel() {
+  const char* v = std::getenv("ORVA_LOG_LEVEL");
+  const std::string name = v ? v : "";
+  if (name == "TRACE") return log4cplus::TRACE_LOG_LEVEL;
+  if (name == "DEBUG") return log4cplus::DEBUG_LOG_LEVEL;
+  if (name == "INFO") return log4cplus::INFO_LOG_LEVEL;
+  if (name == "WARN") return log4cplus::WARN_LOG_LEVEL;
+  if (name == "FATAL") return log4cplus::FATAL_LOG_LEVEL;
+  return log4cplus::ERROR_LOG_LEVEL;
+}
+
 }  // namespace
 
 void configureLogger(const std::string& name) {
@@ -58,7 +72,7 @@ void configureLogger(const std::string& name) {
     appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout(kPattern)));
     log4cplus::Logger logger = log4cplus::Logger::getInstance(name);
     logger.addAppender(appender);
-    logger.setLogLevel(log4cplus::ERROR_LOG_LEVEL);
+    logger.setLogLevel(configuredLevel());
   } catch (...) {
   }
 }

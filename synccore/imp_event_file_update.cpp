@@ -189,8 +189,13 @@ void Fold::foldOne(const Json::Value& row) {
     if (action == ACTION_MODIFY) action = ACTION_CREATE;
     if (action == ACTION_CREATE || action == ACTION_RENAME) {
       if (hasRow) {
-        if (update({{"FILE_PATH", path}}, changeValues(ACTION_CREATE))) {
-          item.tag = ACTION_CREATE;
+        // A row the user renamed keeps its "rename": a later event for the
+        // same path (the scan reports every changed folder) must not turn
+        // the rename into a new item, or the comparison would take the
+        // server's old name back over the user's new one.
+        const std::string tag = equalsNoCase(known.tag, ACTION_RENAME) ? ACTION_RENAME : ACTION_CREATE;
+        if (update({{"FILE_PATH", path}}, changeValues(tag))) {
+          item.tag = tag;
           logAdded(item);
         }
       } else {

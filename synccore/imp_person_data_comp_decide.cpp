@@ -435,8 +435,12 @@ int ImpPersonDataComp::checkFileInfoStatusIsNotDelete(const FileInfo& l, const F
   if (reprobe(l.file_path) != Disk::File) return 0;
   const std::string md5 = localMd5(l, 1);
   if (sameHash(md5, sOld)) {
+    // Same content under another name. Renamed here: the server takes the
+    // new name. Otherwise the server renamed it, and the file follows: moving
+    // only its row would leave the file under the old name, to be fetched
+    // again under the new one and uploaded back under the old.
     const bool renamedHere = sameWord(l.tag, ACTION_RENAME);
-    SyncAction a = make(ACTION_RENAME, renamedHere ? SIDE_SERVER : SIDE_LOCAL_DB, 0);
+    SyncAction a = make(ACTION_RENAME, renamedHere ? SIDE_SERVER : SIDE_LOCAL, 0);
     firstSide(a, l, 1, parentOf(l.file_path), md5);
     secondSide(a, s, s.type);
     a.size = l.size;
@@ -444,8 +448,8 @@ int ImpPersonDataComp::checkFileInfoStatusIsNotDelete(const FileInfo& l, const F
       return queueAction(t, s, &l, a, "本地文件存在且与服务端文件md5一致,在服务端重命名操作失败,添加记录出错:",
                          "本地文件存在且与服务端文件md5一致,在服务端重命名操作");
     }
-    return queueAction(t, s, &l, a, "本地文件存在且与服务端文件md5一致,在本地重命名记录操作失败,添加记录出错:",
-                       "本地文件存在且与服务端文件md5一致,在本地重命名记录操作");
+    return queueAction(t, s, &l, a, "本地文件存在且与服务端文件md5一致,在本地重命名操作失败,添加记录出错:",
+                       "本地文件存在且与服务端文件md5一致,在本地重命名操作");
   }
   if (sameHash(md5, lOld)) {
     SyncAction a = make(ACTION_RENAME, SIDE_LOCAL, 0);

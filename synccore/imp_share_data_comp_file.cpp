@@ -233,8 +233,10 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
                       "本地文件存在且与服务端文件名不一致,有重命名权限,并且本地是重命名标记,重命名服务端");
     }
     if (lRename) {
-      return renameTo(SIDE_LOCAL_DB, "本地文件存在且与服务端文件名不一致,有重命名权限,重命名记录失败,添加记录出错:",
-                      "本地文件存在且与服务端文件名不一致,有重命名权限,重命名记录");
+      // Renamed on the server: the file follows (moving only its row would
+      // leave it under the old name, to be fetched again under the new one).
+      return renameTo(SIDE_LOCAL, "本地文件存在且与服务端文件名不一致,有重命名权限,重命名本地失败,添加记录出错:",
+                      "本地文件存在且与服务端文件名不一致,有重命名权限,重命名本地");
     }
     return renameTo(SIDE_LOCAL, "本地文件存在且与服务端文件名不一致,没有重命名权限,重命名本地失败,添加记录出错:",
                     "本地文件存在且与服务端文件名不一致,没有重命名权限,重命名本地");

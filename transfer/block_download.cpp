@@ -19,12 +19,12 @@
 #include "transfer/fl_file_block.h"
 #include "transfer/setting.h"
 #include "transfer/transfer_globals.h"
+#include "transfer/transfer_pacing.h"
 
 namespace {
 
 constexpr int kSeekError = 7569;      // the work file cannot be positioned for a block
 constexpr int kAbortedByCallback = 42;  // libcurl: the transfer was stopped (pause, cancel, quit)
-constexpr uint32_t kTeardownDelayMs = 2000;
 constexpr uint64_t kSaveIntervalMs = 250;
 
 // The worker's pool while it runs a task (what interruption asks).
@@ -636,7 +636,7 @@ void BlockDownload::report() {
 }
 
 void BlockDownload::tearDown() {
-  platform::sleepMs(kTeardownDelayMs);
+  platform::sleepMs(transfer_pacing::downloadWaitMs());
   {
     std::lock_guard<CriticalSectionLock> hold(downloadTaskLock);
     // A download that ended before it bound to its task still frees it.

@@ -21,11 +21,9 @@
 #include "transfer/download_registry.h"
 #include "transfer/setting.h"
 #include "transfer/transfer_globals.h"
+#include "transfer/transfer_pacing.h"
 
 namespace {
-
-// How long a finished download keeps its task registered.
-constexpr uint32_t kTeardownDelayMs = 2000;
 
 // Writes the whole body at the start of the work file and makes it durable.
 // 0, 7570 on a write error, or -1 when the file was found closed (a pause or
@@ -177,7 +175,7 @@ bool downloadNoBlockThread(_ThreadPara p) {
     sendProgress(p.callback, text, downloadContext.load());
   }
 
-  platform::sleepMs(kTeardownDelayMs);
+  platform::sleepMs(transfer_pacing::downloadWaitMs());
   if (task && p.owner) {
     std::lock_guard<CriticalSectionLock> hold(downloadTaskLock);
     auto it = p.owner->taskMap.find(key);

@@ -17,14 +17,13 @@
 #include "transfer/download_no_block.h"
 #include "transfer/fl_file_block.h"
 #include "transfer/transfer_globals.h"
+#include "transfer/transfer_pacing.h"
 
 namespace {
 
 ImpDownload* instance = nullptr;
 std::mutex instanceLock;
 
-constexpr uint32_t kSlotPollMs = 2000;
-constexpr uint32_t kCancelAllDelayMs = 2000;
 constexpr uint32_t kKeyPollMs = 100;
 // Without a parameter store the limits keep the store's defaults.
 constexpr int kDefaultMaxTransCount = 5;
@@ -157,7 +156,7 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
   while (!takeDownloadSlot(maxTransCount)) {
     if (cancelAllFlag) return false;
     maxTransCount = readMaxTransCount();
-    platform::sleepMs(kSlotPollMs);
+    platform::sleepMs(transfer_pacing::downloadWaitMs());
   }
   SlotHold slot;
   if (cancelAllFlag) return false;
@@ -329,7 +328,7 @@ bool ImpDownload::cancelAllDownloads(int* err) {
   for (const std::string& text : texts) sendProgress(lastCallback.load(), text, 0);
   // The library is quitting: the tasks not reached stay as they are.
   if (stopped) return false;
-  platform::sleepMs(kCancelAllDelayMs);
+  platform::sleepMs(transfer_pacing::downloadWaitMs());
   // The threads keep their own references to their tasks, so dropping the
   // entries here frees nothing that a running thread still uses.
   std::lock_guard<CriticalSectionLock> hold(downloadTaskLock);

@@ -6,10 +6,12 @@
 #include <ctime>
 #include <mutex>
 
+#include "transfer/transfer_pacing.h"
+
 namespace upload_clock {
 namespace {
 
-std::atomic<uint32_t> tick{1000};
+std::atomic<uint32_t> tick{transfer_pacing::uploadTickMs()};
 std::atomic<SecondsClock> clockFn{nullptr};
 std::atomic<bool> unloadBegun{false};
 

@@ -47,6 +47,30 @@ int64_t idNumber(const std::string& text) {
 
 std::wstring wide(const std::string& path) { return EncodeUtil::utf8ToWide(path); }
 
+// A folder's rows moved with it: every row below the old path gets the new
+// path in its place, so its files are known under the names they now have
+// (left behind, they would look deleted here and be fetched back into the
+// old folder).
+void moveRowsBelow(ILocalStore* store, const std::string& oldPath, const std::string& newPath) {
+  Json::Value* rows = nullptr;
+  int err = 0;
+  store->getItems(kFileTable, local_store_sql::sqlBelow("FILE_PATH", oldPath), &rows, &err);
+  Json::Value copy;
+  std::string text;
+  const bool copied = rows && EncodeUtil::copyJsonValue(rows, copy, text);
+  store->freeResult(&rows);
+  if (!copied || !copy.isArray()) return;
+  const std::string prefix = oldPath + "/";
+  for (const Json::Value& row : copy) {
+    const std::string path =
+        row.isObject() && row["file_path"].isString() ? row["file_path"].asString() : std::string();
+    // The store compares without regard to ASCII case; only true children move.
+    if (path.compare(0, prefix.size(), prefix) != 0) continue;
+    store->updateItem(kFileTable, {{"FILE_PATH", path}}, {{"FILE_PATH", newPath + path.substr(oldPath.size())}},
+                      &err);
+  }
+}
+
 }  // namespace
 
 ChangeEvent::ChangeEvent(const std::string& p, int oper)
@@ -108,6 +132,7 @@ bool saveChangeEvent(ChangeEvent& event) {
         store->updateItem(kFileTable, {{"FILE_PATH", key}},
                           {{"FILE_PATH", newPath}, {"TAG", action}, {"CHANGED", "1"}, {"M_TIME", time}}, &err);
         FM_LOG(debug, "replace file table, " << key << "-->" << newPath);
+        if (FileFolderUtil::isDirectory(wide(newPath))) moveRowsBelow(store, key, newPath);
       } else if (FileFolderUtil::pathExists(wide(newPath))) {
         action = "create";
         fileId = "-1";

@@ -1,8 +1,11 @@
 #include "e2e_harness.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -10,6 +13,12 @@
 #include <unistd.h>
 
 namespace e2e {
+
+namespace {
+// Seconds without a further cycle's end after which a round counts as over:
+// a few of the host's 1 s pass intervals.
+constexpr int kSettleSeconds = 4;
+}  // namespace
 
 Harness::Harness() {
   root = dir.path() + "/sync";
@@ -62,6 +71,14 @@ bool Harness::startHost() {
   host = ::fork();
   if (host == 0) {
     ::chdir(dir.path().c_str());
+    // The transfer services' 2 s and 1 s waits and the 5 s and 30 s pass
+    // intervals, shortened so rounds stay short;
+    // the benchmark runs the host with the real ones.
+    if (!realPacing) {
+      ::setenv("ORVA_DOWNLOAD_WAIT_MS", "100", 1);
+      ::setenv("ORVA_UPLOAD_TICK_MS", "100", 1);
+      ::setenv("ORVA_E2E_SCAN_INTERVAL_MS", "1000", 1);
+    }
     ::execl(program.c_str(), program.c_str(), ip.c_str(), port.c_str(), "corp", "ann", "pw", root.c_str(),
             noticeFile.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -90,8 +107,27 @@ int Harness::stopHost() {
 bool Harness::syncRound(int seconds) {
   if (host <= 0) return false;
   const size_t before = noticeLines().size();
+  const auto start = std::chrono::steady_clock::now();
   ::kill(host, SIGUSR1);
-  if (waitForNotice("\"msg_id\":\"1\"", before, seconds)) return true;
+  const auto end = start + std::chrono::seconds(seconds);
+  auto left = [&] {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now()).count());
+  };
+  if (waitForNotice("\"msg_id\":\"1\"", before, seconds)) {
+    // A sync-now lists the server in full, where deletions do not show; the
+    // timed passes after it see them and run a cycle of their own. The round
+    // ends once a few pass intervals go by without another cycle's end.
+    size_t seen = noticeLines().size();
+    while (left() > 0 && waitForNotice("\"msg_id\":\"1\"", seen, std::min(kSettleSeconds, left()))) {
+      seen = noticeLines().size();
+    }
+    if (left() > 0) {
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      std::fprintf(stderr, "sync round ended after %.1f s\n", took);
+      keepTrace();
+      return true;
+    }
+  }
   // A round that does not end fails with both sides' logs.
   const std::vector<std::string> lines = noticeLines();
   std::fprintf(stderr, "--- host notices (%zu lines), the last ones:\n", lines.size());
@@ -106,6 +142,18 @@ bool Harness::syncRound(int seconds) {
     std::fprintf(stderr, "%s %s\n", requests[i].method.c_str(), requests[i].route.c_str());
   }
   return false;
+}
+
+void Harness::keepTrace() const {
+  // ORVA_E2E_TRACE=<folder> keeps each round's notices and engine log there.
+  const char* to = std::getenv("ORVA_E2E_TRACE");
+  if (!to || !*to) return;
+  static int round = 0;
+  const std::string base = std::string(to) + "/" + std::to_string(::getpid()) + "-" + std::to_string(++round);
+  orvatest::writeFile(base + ".notices", orvatest::readFile(noticeFile));
+  std::error_code ec;
+  for (const auto& log : std::filesystem::directory_iterator(dir.path() + "/log", ec))
+    orvatest::writeFile(base + "." + log.path().filename().string(), orvatest::readFile(log.path().string()));
 }
 
 std::string Harness::compareMine() const { return server.compareWithLocal(ann, "/", myFiles()); }

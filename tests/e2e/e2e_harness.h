@@ -25,6 +25,8 @@ class Harness {
   bool syncRound(int seconds = 60);
   // Waits up to `seconds` for a notice line holding `text`, after `from` lines.
   bool waitForNotice(const std::string& text, size_t from, int seconds);
+  // Copies the notices and the engine log to $ORVA_E2E_TRACE, when set.
+  void keepTrace() const;
   // The notice lines the host wrote so far.
   std::vector<std::string> noticeLines() const;
   // "" when 我的文件 equals the server's own tree, else the differences.
@@ -37,6 +39,8 @@ class Harness {
   std::string root;
   std::string noticeFile;
   pid_t host = -1;
+  // Run the host with the transfer services' normal waits.
+  bool realPacing = false;
 };
 
 }  // namespace e2e

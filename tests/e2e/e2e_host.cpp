@@ -9,6 +9,7 @@
 // as one line; SIGUSR1 asks the engine for a sync-now.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -133,6 +134,15 @@ int main(int argc, char** argv) {
     return 4;
   }
   params->setSyncDir(syncDir);
+  // ORVA_E2E_SCAN_INTERVAL_MS: the own-files and shares pass intervals, as the
+  // user's settings hold them (5 s and 30 s by default).
+  if (const char* interval = std::getenv("ORVA_E2E_SCAN_INTERVAL_MS")) {
+    const int ms = std::atoi(interval);
+    if (ms >= 1000) {
+      params->setUserValue("SCAN_PARAMS", "P_SCAN_INTERVAL", std::to_string(ms));
+      params->setUserValue("SCAN_PARAMS", "S_SCAN_INTERVAL", std::to_string(ms));
+    }
+  }
   store->setSyncPath(platform::utf8ToWide(syncDir));
   std::wstring ini = params->getUserIniPathW();
   const std::wstring dbFile = ini.size() > 3 ? ini.substr(0, ini.size() - 3) + L"db" : std::wstring();

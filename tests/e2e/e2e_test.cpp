@@ -14,6 +14,8 @@
 namespace e2e {
 namespace {
 
+void waitOutDisregard() { std::this_thread::sleep_for(std::chrono::seconds(21)); }
+
 bool hasRoute(const testserver::TestServer& server, const std::string& route) {
   return !server.requests(route).empty();
 }
@@ -37,9 +39,7 @@ TEST(EndToEnd, TheHostLogsInRunsTheStartSequenceAnswersSyncNowAndStops) {
   EXPECT_TRUE(h.waitForNotice("\"state\":\"stopped\"", from, 1));
 }
 
-// The rounds need the handler task that carries the queued actions out;
-// until it is part of the engine they are disabled.
-TEST(EndToEnd, DISABLED_Round1InitialSyncDownThenUp) {
+TEST(EndToEnd, Round1InitialSyncDownThenUp) {
   Harness h;
   ASSERT_TRUE(h.ready());
   for (int folder = 0; folder < 20; ++folder) {
@@ -50,7 +50,7 @@ TEST(EndToEnd, DISABLED_Round1InitialSyncDownThenUp) {
     }
   }
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(60)) << "no end of the sync run";
+  ASSERT_TRUE(h.syncRound(240)) << "no end of the sync run";
   EXPECT_EQ(h.compareMine(), "");
   ASSERT_EQ(h.stopHost(), 0);
 
@@ -62,11 +62,11 @@ TEST(EndToEnd, DISABLED_Round1InitialSyncDownThenUp) {
                         std::string(100 + i, static_cast<char>('a' + i % 26)));
   }
   ASSERT_TRUE(up.startHost());
-  ASSERT_TRUE(up.syncRound(120));
+  ASSERT_TRUE(up.syncRound(240));
   EXPECT_EQ(up.compareMine(), "");
 }
 
-TEST(EndToEnd, DISABLED_Round2ChangesOnEachSide) {
+TEST(EndToEnd, Round2ChangesOnEachSide) {
   Harness h;
   ASSERT_TRUE(h.ready());
   h.server.putFile(h.ann, "/keep/a.txt", "a");
@@ -76,6 +76,10 @@ TEST(EndToEnd, DISABLED_Round2ChangesOnEachSide) {
   ASSERT_TRUE(h.syncRound(120));
   ASSERT_EQ(h.compareMine(), "");
 
+  // The file watcher disregards what the engine just wrote for 10 s (entries
+  // are pruned every 10 s); a rename or delete in that time is not seen as
+  // one, and the comparison would bring the file back instead.
+  waitOutDisregard();
   // Local changes: create, edit, rename, move, delete; an empty file; odd names.
   const std::string m = h.myFiles();
   orvatest::writeFile(m + "/new folder/with blank.txt", "blank");
@@ -92,7 +96,8 @@ TEST(EndToEnd, DISABLED_Round2ChangesOnEachSide) {
   h.server.putFile(h.ann, "/keep/a.txt", "a, edited on the server");
   h.server.putFile(h.ann, "/srv/new.txt", "from the server");
   ASSERT_TRUE(h.server.rename(h.ann, "/keep/b2.txt", "b3.txt"));
-  ASSERT_TRUE(h.server.move(h.ann, "/keep/old", "/"));
+  int errnum = 0;
+  ASSERT_TRUE(h.server.move(h.ann, "/keep/old", "/", &errnum)) << errnum;
   ASSERT_TRUE(h.server.remove(h.ann, "/empty.txt"));
   ASSERT_TRUE(h.syncRound(120));
   EXPECT_EQ(h.compareMine(), "");

@@ -316,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(F, FileTables, ::testing::Values(
   Row{"F-B2", 1, false, 'S', false, 1, "", "base", "", "/", nullptr, false, false, "rename/local/1 L S 6"},
   Row{"F-B3", 1, false, 'S', false, 1, "", "base", "", "base", "-", false, false, ""},
   Row{"F-B4", 1, false, 'S', false, 1, "rename", "", "", "server", nullptr, false, false, "rename/server/0 L S 11"},
-  Row{"F-B5", 1, false, 'S', false, 1, "", "", "", "server", nullptr, false, false, "rename/localDB/0 L S 11"},
+  Row{"F-B5", 1, false, 'S', false, 1, "", "", "", "server", nullptr, false, false, "rename/local/0 L S 11"},
   Row{"F-B6", 1, false, 'S', false, 1, "", "base", "", "base", nullptr, false, false, "rename/local/0 L S 6"},
   Row{"F-B7", 1, false, 'S', false, 1, "modify", "server", "edit", "edit", nullptr, false, false, "rename/server/0 L S 0"},
   Row{"F-B7 both changed", 1, false, 'S', false, 1, "modify", "base", "edit", "edit", nullptr, false, false, "rename/server/1 L S 0"}),

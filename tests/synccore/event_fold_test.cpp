@@ -168,6 +168,16 @@ TEST(EventFold, RenameWithAnIdMovesTheRowAndWithoutOneCreates) {
   EXPECT_EQ(moved["hash_old"].asString(), md5Of(kOld));
   EXPECT_EQ(moved["hash_new"].asString(), md5Of(kNew));
   EXPECT_EQ(env.count("ov_cm_file"), 1);
+
+  // A renamed folder that the scan then reports as changed (an event by
+  // path, without an id) stays a rename, so the user's new name is kept.
+  const std::string folder = env.my + "/renamed folder";
+  makeFolder(folder, T1);
+  env.addRow(folder, 6, 0, "", T0, 1, "rename");
+  env.addEvent(-1, "modify", folder, T1);
+  ASSERT_TRUE(startUpdate(0));
+  EXPECT_EQ(env.fileRow(folder)["tag"].asString(), "rename");
+  EXPECT_EQ(env.fileRow(folder)["file_id"].asString(), "6");
 }
 
 TEST(EventFold, PathsOutsideTheAreasAndVanishedUnselectedFolders) {

@@ -112,8 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         FileRow{"row25", false, true, Disk::Folder, Content::Agree, "", kPreview, kUploadOnly, none(), false},
         FileRow{"row26_C12", false, false, Disk::File, Content::Match, R, kPreview, kRenameOnly,
                 queue("rename", "server", 1), false},
+        // Renamed on the server: the file follows its new name.
         FileRow{"row27_C13", false, false, Disk::File, Content::Match, "", kPreview, kRenameOnly,
-                queue("rename", "localDB", 1), false},
+                queue("rename", "local", 1), false},
         FileRow{"row28_C14", false, false, Disk::File, Content::Match, R, kAll, kReadOnly,
                 queue("rename", "local", 1), false},
         FileRow{"row29_C14", false, false, Disk::File, Content::Unchanged, "", kPreview, kRenameOnly,

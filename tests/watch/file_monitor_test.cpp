@@ -156,6 +156,23 @@ TEST_F(FileMonitorTest, SavesViaTempFilesAndFoldersMovingAbout) {
   settle();
   EXPECT_EQ(events(), (std::set<EventRow>{{"create", "-1", mine("d2/x.txt")}}));
 
+  // A known folder renamed takes its rows along: the files beneath it are
+  // known under their new paths, and a name sharing only the prefix stays.
+  ::mkdir(mine("f1").c_str(), 0755);
+  orvatest::writeFile(mine("f1/a.txt"), "a");
+  orvatest::writeFile(mine("f1x.txt"), "x");
+  settle();
+  addFileRow(mine("f1"), 70);
+  addFileRow(mine("f1/a.txt"), 71);
+  addFileRow(mine("f1x.txt"), 72);
+  clearEvents();
+  ASSERT_EQ(::rename(mine("f1").c_str(), mine("f2").c_str()), 0);
+  settle();
+  EXPECT_EQ(fileRow(mine("f2")).count("file_id") ? fileRow(mine("f2")).at("file_id") : "", "70");
+  EXPECT_EQ(fileRow(mine("f2/a.txt")).count("file_id") ? fileRow(mine("f2/a.txt")).at("file_id") : "", "71");
+  EXPECT_TRUE(fileRow(mine("f1/a.txt")).empty());
+  EXPECT_EQ(fileRow(mine("f1x.txt")).count("file_id") ? fileRow(mine("f1x.txt")).at("file_id") : "", "72");
+
   // A folder created and filled at once loses nothing.
   clearEvents();
   ::mkdir(mine("burst").c_str(), 0755);
