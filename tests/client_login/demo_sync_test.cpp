@@ -61,7 +61,7 @@ TEST(DemoSync, OnePressOnLoginBringsTheSeededFiles) {
         return demoServer.compareWithLocal(*demo, "/", own).empty() && orvatest::exists(shared) &&
                orvatest::exists(group);
       },
-      downloadBoundMs(5));
+      syncBoundMs(5));
   EXPECT_TRUE(arrived) << demoServer.compareWithLocal(*demo, "/", own) << listing(root);
   EXPECT_TRUE(std::filesystem::is_directory(own + "/照片"));
   if (arrived) {

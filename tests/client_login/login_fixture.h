@@ -56,10 +56,12 @@ bool logInThrough(OrvaWindow* window, const std::string& domain, const std::stri
 // tree's selection as it opens (every top folder), once the tree has loaded.
 std::function<void(SyncDialog*)> keepDefaultSelection(const std::string& folder);
 
-// How long a first sync may take to bring `files` files. The download service
-// holds each of its five slots 2 s after a download (about 2.5 files a
-// second); the engine lists the server first. Twice that, for a busy machine.
-inline int downloadBoundMs(int files) { return 2 * (5000 + files * 400); }
+// How long a running sync may take to carry `files` files either way. The
+// engine compares the own space every 5 s and a file made here reaches the
+// server within about two rounds and the upload's 1 s start; the download
+// service holds each of its five slots 2 s after a download (about 2.5 files
+// a second). Twice that, for a busy machine.
+inline int syncBoundMs(int files) { return 2 * (12000 + files * 400); }
 
 // Captures what the process writes to standard error while it lives.
 class StderrCapture {
