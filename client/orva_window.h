@@ -48,6 +48,7 @@ class OrvaWindow : public QMainWindow {
   LoginDialog* loginDialog() const { return loginDialog_; }
   CSyncInfoDialog* syncInfoDialog() const { return syncInfoDialog_; }
   CSyncActionView* syncActionView() const { return syncActionView_; }
+  SettingDialog* settingDialog() const { return settingDialog_; }
   QAction* action(const char* name) const;
   bool powerOffArmed() const { return powerOffArmed_; }
   // The overlay identifiers of the file-manager extension, listed from a

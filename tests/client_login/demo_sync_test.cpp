@@ -1,8 +1,6 @@
 // The demo run end to end, on every real library: the profile the demo
-// writes, the seeded server, one press on Login, and the seeded files in
-// ~/Orvanta-demo. Not run yet: with the sync library as it stands nothing
-// arrives in the sync folder within the minute (run it with
-// --gtest_also_run_disabled_tests).
+// writes, the seeded server, one press on Login, and every seeded file (own,
+// shared with the demo user, of its group) in ~/Orvanta-demo.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -13,7 +11,6 @@
 #include "client/login_dialog.h"
 #include "client/orva_util.h"
 #include "client/orva_window.h"
-#include "include/i_param_manager.h"
 #include "login_fixture.h"
 #include "support/test_env.h"
 #include "testserver/demo_seed.h"
@@ -22,7 +19,17 @@ using namespace logintest;
 
 namespace {
 
-TEST(DemoSync, DISABLED_OnePressOnLoginBringsTheSeededFiles) {
+// The local folders' trees, one path a line, for a failure message.
+std::string listing(const std::string& root) {
+  std::string out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    out += it->path().string().substr(root.size()) + "\n";
+  return out;
+}
+
+TEST(DemoSync, OnePressOnLoginBringsTheSeededFiles) {
   orvatest::TempDir home("home"), data("demo");
   orvatest::ScopedEnv homeEnv("HOME", home.path());
   const int port = closedPort();
@@ -36,14 +43,32 @@ TEST(DemoSync, DISABLED_OnePressOnLoginBringsTheSeededFiles) {
   opt.port = port;
   testserver::TestServer demoServer(opt);
   ASSERT_TRUE(demoServer.start());
+  const auto demo = demoServer.findUser(testserver::kDemoDomain, testserver::kDemoUser);
+  ASSERT_TRUE(demo.has_value());
   useServer("127.0.0.1", port);
 
   auto* window = new OrvaWindow();
   window->startNotifyThread();
   QTest::mouseClick(window->loginDialog()->loginButton(), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] { return window->isLoggedIn(); }));
-  const std::string mine = home.path() + "/Orvanta-demo/我的文件";
-  EXPECT_TRUE(waitUntil([&] { return orvatest::exists(mine + "/文档/会议纪要.txt"); }, 60000));
+  // Own files with their contents, the folder alice shares, the group's folder.
+  const std::string root = home.path() + "/Orvanta-demo";
+  const std::string own = root + "/我的文件";
+  const std::string shared = root + "/我接收的共享/alice/项目资料/需求说明.txt";
+  const std::string group = root + "/组文件/研发部/设计/架构.txt";
+  const bool arrived = waitUntil(
+      [&] {
+        return demoServer.compareWithLocal(*demo, "/", own).empty() && orvatest::exists(shared) &&
+               orvatest::exists(group);
+      },
+      syncBoundMs(5));
+  EXPECT_TRUE(arrived) << demoServer.compareWithLocal(*demo, "/", own) << listing(root);
+  EXPECT_TRUE(std::filesystem::is_directory(own + "/照片"));
+  if (arrived) {
+    EXPECT_EQ(orvatest::readFile(own + "/文档/会议纪要.txt"), "第一次会议：确定同步目录与选择同步的文件夹。\n");
+    EXPECT_EQ(orvatest::readFile(shared), "alice 共享给 demo 的文件夹。\n");
+    EXPECT_EQ(orvatest::readFile(group), "研发部的组文件夹。\n");
+  }
   window->showLogoutDialog();
   window->stopNotifyThread();
   delete window;

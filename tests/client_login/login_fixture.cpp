@@ -8,13 +8,22 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 
+#include "client/login_dialog.h"
+#include "client/login_thread.h"
 #include "client/orva_app.h"
 #include "client/orva_util.h"
+#include "client/orva_window.h"
+#include "client/sync_dialog.h"
+#include "client/sync_dir_widget.h"
 #include "client/widget_kit.h"
 #include "include/i_param_manager.h"
 #include "support/test_env.h"
@@ -155,6 +164,36 @@ QTimer* whenModal(const std::function<void(QWidget*)>& act) {
   });
   timer->start(20);
   return timer;
+}
+
+bool logInThrough(OrvaWindow* window, const std::string& domain, const std::string& user,
+                  const std::string& password, const std::function<void(SyncDialog*)>& answer) {
+  LoginDialog* dialog = window->loginDialog();
+  window->showLoginDialog();
+  dialog->userField()->setText(QString::fromStdString(user));
+  dialog->domainField()->setText(QString::fromStdString(domain));
+  dialog->passwordField()->setText(QString::fromStdString(password));
+  bool asked = false;
+  QPointer<QTimer> wait(whenModal([&](QWidget* w) {
+    auto* folder = qobject_cast<SyncDialog*>(w);
+    EXPECT_NE(folder, nullptr) << "another modal window: " << w->metaObject()->className();
+    if (!folder) return;
+    asked = true;
+    answer(folder);
+  }));
+  QTest::mouseClick(dialog->loginButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return dialog->loginButton()->isEnabled() && !dialog->loginThread()->isRunning(); }));
+  QCoreApplication::processEvents();
+  delete wait.data();
+  return asked;
+}
+
+std::function<void(SyncDialog*)> keepDefaultSelection(const std::string& folder) {
+  return [folder](SyncDialog* dialog) {
+    EXPECT_TRUE(waitUntil([dialog] { return dialog->folderTree()->isLoaded(); }));
+    dialog->folderField()->setText(QString::fromStdString(folder));
+    dialog->okButton()->click();
+  };
 }
 
 StderrCapture::StderrCapture() {

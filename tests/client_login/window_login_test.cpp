@@ -74,26 +74,8 @@ class WindowLogin : public ::testing::Test {
   // Logs in through the login window; `sync` answers the sync folder
   // question when it is asked.
   void logIn(const std::function<void(SyncDialog*)>& sync = nullptr) {
-    window_->showLoginDialog();
-    dialog()->userField()->setText(kUser);
-    dialog()->domainField()->setText(kDomain);
-    dialog()->passwordField()->setText(kPassword);
-    asked_ = false;
-    QPointer<QTimer> answer(whenModal([&](QWidget* w) {
-      auto* folder = qobject_cast<SyncDialog*>(w);
-      ASSERT_NE(folder, nullptr);
-      asked_ = true;
-      if (sync) {
-        sync(folder);
-      } else {
-        folder->folderField()->setText(QString::fromStdString(syncRoot_->path() + "/Orvanta"));
-        folder->okButton()->click();
-      }
-    }));
-    QTest::mouseClick(dialog()->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return dialog()->loginButton()->isEnabled() && !dialog()->loginThread()->isRunning(); }));
-    QCoreApplication::processEvents();
-    delete answer.data();
+    asked_ = logInThrough(window_, kDomain, kUser, kPassword,
+                          sync ? sync : keepDefaultSelection(syncRoot_->path() + "/Orvanta"));
   }
   // Forgets the user's sync folder, so the next login asks for one.
   static void forgetSyncFolder() {
