@@ -28,6 +28,7 @@
 #include "include/i_user_manager.h"
 #include "platform/dynamic_library.h"
 #include "platform/text.h"
+#include "shared/default_selection.h"
 
 namespace {
 
@@ -155,13 +156,7 @@ int main(int argc, char** argv) {
 
   // A first login selects the three top folders, as the sync folder dialog
   // does when the user keeps its default selection.
-  for (const char* top : {"/我的文件", "/我接收的共享", "/组文件"}) {
-    SyncOptionRecord row;
-    row.file_id = 0;
-    row.file_path = top;
-    row.option = 1;
-    store->addOptionSyncItem(&row, &err);
-  }
+  default_selection::storeWhenNone(*store);
 
   // The sync start thread's sequence.
   scan->scan();
