@@ -254,6 +254,12 @@ void ImpFileFolderSync::HandleSyncAtOnce() {
   handlerTask.clearBigQueue();
   FileUploadManager::getInstance()->cancelAll();
   FileDownloadManager::getInstance()->cancelAll();
+  // The run ended the cycle unfinished: its queues are emptied and its
+  // transfers cancelled. The actions it handled must not keep the run's own
+  // passes from queueing them again (a file whose download failed would
+  // otherwise be dropped as handled and never fetched).
+  handledBigActions.clear();
+  handledSmallActions.clear();
   startUpdate(0);
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(false);
   // Resumed before the passes are asked for, so a task that takes the state

@@ -7,22 +7,13 @@
 
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
+#include "support/test_env.h"
 #include "transfer/setting.h"
 #include "transfer/transfer_globals.h"
 
 namespace dltest {
 
-std::string makeContent(size_t size, unsigned seed) {
-  std::string out(size, '\0');
-  uint32_t x = 2463534242u ^ (seed * 2654435761u);
-  for (size_t i = 0; i < size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = static_cast<char>(x & 0xff);
-  }
-  return out;
-}
+std::string makeContent(size_t size, unsigned seed) { return orvatest::patternBytes(size, seed); }
 
 std::string md5Hex(const std::string& bytes) {
   return FileFolderUtil::getDataMd5(bytes.data(), static_cast<int64_t>(bytes.size()));

@@ -158,4 +158,76 @@ void Harness::keepTrace() const {
 
 std::string Harness::compareMine() const { return server.compareWithLocal(ann, "/", myFiles()); }
 
+// ---- for the fault rounds ----
+
+std::string Harness::workFilesLeft() const {
+  // The download service keeps its work files in the cache folder, by
+  // default "orva.cache" below the host's temporary folder.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string out;
+  for (const std::string& folder : {root, std::string(tmp && *tmp ? tmp : "/tmp") + "/orva.cache"}) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const bool temp = name.size() >= 7 && name.compare(name.size() - 7, 7, "_DL_tmp") == 0;
+      const bool state = name.size() >= 6 && name.compare(name.size() - 6, 6, ".DLBLO") == 0;
+      if (temp || state) out += it->path().string() + "\n";
+    }
+  }
+  return out;
+}
+
+bool Harness::syncRoundMayBeIdle(int seconds) {
+  if (host <= 0) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  auto alive = [&] {
+    int status = 0;
+    if (::waitpid(host, &status, WNOHANG) == host) host = -1;
+    return host > 0 && std::chrono::steady_clock::now() < end;
+  };
+  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
+  const size_t listings = server.requests("/files/meta").size();
+  ::kill(host, SIGUSR1);
+  // The sync-now's own-files pass lists the server in full; a cycle can end
+  // only after a shares pass that follows it.
+  while (alive() && server.requests("/files/meta").size() <= listings) pause();
+  const size_t afterListing = server.requests().size();
+  auto sharesPassSince = [&](size_t from) {
+    const std::vector<testserver::LoggedRequest> all = server.requests();
+    for (size_t i = from; i < all.size(); ++i)
+      if (all[i].route == "/share/receive") return true;
+    return false;
+  };
+  while (alive() && !sharesPassSince(afterListing)) pause();
+  auto isListing = [](const std::string& route) {
+    for (const char* r : {"/files/meta", "/files/updates", "/share/receive", "/share/send", "/share/role",
+                          "/group/info", "/user/info", "/org/info", "/role/info"})
+      if (route == r) return true;
+    return false;
+  };
+  // Quiet: kSettleSeconds without a cycle's end and without a transfer or a
+  // change on the server.
+  while (alive()) {
+    const size_t notices = noticeLines().size();
+    const size_t requests = server.requests().size();
+    const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
+    bool busy = false;
+    while (!busy && alive() && std::chrono::steady_clock::now() < quietUntil) {
+      pause();
+      const std::vector<std::string> lines = noticeLines();
+      for (size_t i = notices; i < lines.size() && !busy; ++i) busy = lines[i].find("\"msg_id\":\"1\"") != std::string::npos;
+      const std::vector<testserver::LoggedRequest> all = server.requests();
+      for (size_t i = requests; i < all.size() && !busy; ++i) busy = !isListing(all[i].route);
+    }
+    if (!busy && host > 0 && std::chrono::steady_clock::now() >= quietUntil) {
+      keepTrace();
+      return true;
+    }
+  }
+  std::fprintf(stderr, "--- the round did not settle; host %s\n", host > 0 ? "running" : "gone");
+  keepTrace();
+  return false;
+}
+
 }  // namespace e2e

@@ -41,6 +41,15 @@ class Harness {
   pid_t host = -1;
   // Run the host with the transfer services' normal waits.
   bool realPacing = false;
+
+  // For the fault rounds: the download work files ("_DL_tmp", ".DLBLO") found
+  // in the sync folder or the cache folder, one a line; "" when there are none.
+  std::string workFilesLeft() const;
+  // A round that may find nothing to do: a sync-now queues no action then,
+  // so no cycle starts and no tray_msg 1 comes. Sends a sync-now, waits for
+  // its full listing and a shares pass after it, then until a few seconds go
+  // by without a cycle's end and without a request other than a listing.
+  bool syncRoundMayBeIdle(int seconds = 60);
 };
 
 }  // namespace e2e

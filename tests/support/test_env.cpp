@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,6 +120,18 @@ bool exists(const std::string& path) {
 void removeTree(const std::string& path) {
   std::error_code ec;
   fs::remove_all(path, ec);
+}
+
+std::string patternBytes(size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  uint32_t x = 2463534242u ^ (seed * 2654435761u);
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = static_cast<char>(x & 0xff);
+  }
+  return out;
 }
 
 }  // namespace orvatest

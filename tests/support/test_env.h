@@ -44,5 +44,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
 void removeTree(const std::string& path);
+// `size` bytes of a fixed pseudo-random sequence chosen by `seed`: contents
+// that differ block by block and from one seed to the next.
+std::string patternBytes(size_t size, unsigned seed);
 
 }  // namespace orvatest

@@ -115,4 +115,34 @@ TEST(FacadeParts, ApplyTagJsonWritesTheRowOfIdAndPath) {
   }
 }
 
+void noSleep(uint32_t) {}
+
+TEST(FacadeParts, ASyncNowForgetsTheActionsTheUnfinishedCycleHandled) {
+  enginetest::EngineEnv env;
+  ASSERT_TRUE(env.ready());
+  engine_runtime::setClockForTest(nullptr, noSleep);
+  // A download the cycle took and that failed: the run's own pass queues the
+  // same action again, and the handler must not drop it as handled.
+  SyncAction fetch;
+  fetch.action = "create";
+  fetch.position = "local";
+  fetch.file_id = 7;
+  fetch.file_path = env.myFiles() + "/big.bin";
+  fetch.type = 1;
+  fetch.hash = "cbf8b000acdb5a3ab84a8ff4505d327d";
+  fetch.size = 3158073;
+  SyncAction remove = fetch;
+  remove.action = "delete";
+  remove.size = 0;
+  handledBigActions.add(fetch);
+  handledSmallActions.add(remove);
+  ImpFileFolderSync* facade = ImpFileFolderSync::getInstance();
+  ASSERT_NE(facade, nullptr);
+  facade->HandleSyncAtOnce();
+  EXPECT_FALSE(handledBigActions.contains(fetch));
+  EXPECT_FALSE(handledSmallActions.contains(remove));
+  ImpFileFolderSync::releaseInstance();
+  engine_runtime::setClockForTest(nullptr, nullptr);
+}
+
 }  // namespace
