@@ -4,6 +4,7 @@
 // the five libraries in a process of its own. syncRound() asks the host for
 // a sync-now and waits, bounded, for the end of the sync run (tray_msg 1).
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "support/test_env.h"
@@ -41,6 +42,15 @@ class Harness {
   pid_t host = -1;
   // Run the host with the transfer services' normal waits.
   bool realPacing = false;
+
+  // Selective sync (round 5). A selection change, one folder a line as
+  // "OPTION FILE_ID PATH" (PATH below the sync root: "/我的文件/a"; option 0
+  // unticks the folder and all below it, 1 ticks them, 2 marks a folder
+  // partly selected). Before startHost the host applies it ahead of its first
+  // scan; while it runs, at once. True once applied.
+  bool changeSelection(const std::vector<std::string>& lines);
+  // compareMine without the differences at or below `folder` ("/a").
+  std::string compareMineExcept(const std::string& folder) const;
 };
 
 }  // namespace e2e
