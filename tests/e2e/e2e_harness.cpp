@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
@@ -161,6 +162,32 @@ void Harness::keepTrace() const {
 }
 
 std::string Harness::compareMine() const { return server.compareWithLocal(ann, "/", myFiles()); }
+
+// ---- selective sync (round 5) ----
+
+bool Harness::changeSelection(const std::vector<std::string>& lines) {
+  const std::string file = noticeFile + ".selection";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  orvatest::writeFile(file + ".part", text);
+  if (std::rename((file + ".part").c_str(), file.c_str()) != 0) return false;
+  if (host <= 0) return true;
+  const size_t before = noticeLines().size();
+  ::kill(host, SIGUSR2);
+  return waitForNotice("\"selection\":\"applied\"", before, 10);
+}
+
+std::string Harness::compareMineExcept(const std::string& folder) const {
+  std::istringstream all(compareMine());
+  std::string out, line;
+  while (std::getline(all, line)) {
+    const size_t at = line.find(": /");
+    const std::string path = at == std::string::npos ? line : line.substr(at + 2);
+    if (path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
 
 // ---- shares and group folders received by ann ----
 

@@ -44,6 +44,15 @@ class Harness {
   // Run the host with the transfer services' normal waits.
   bool realPacing = false;
 
+  // Selective sync (round 5). A selection change, one folder a line as
+  // "OPTION FILE_ID PATH" (PATH below the sync root: "/我的文件/a"; option 0
+  // unticks the folder and all below it, 1 ticks them, 2 marks a folder
+  // partly selected). Before startHost the host applies it ahead of its first
+  // scan; while it runs, at once. True once applied.
+  bool changeSelection(const std::vector<std::string>& lines);
+  // compareMine without the differences at or below `folder` ("/a").
+  std::string compareMineExcept(const std::string& folder) const;
+
   // ---- shares and group folders received by ann ----
   // Shares `folder` of `owner` (named `ownerName` on the server) with ann
   // under `role` (1 reads, 2 may do everything); the share's local folder.
@@ -60,9 +69,8 @@ class Harness {
   std::string groupDir(const std::string& name) const;
   // "" when every share made through shareWithAnn equals its server folder
   // (a share ended, or whose folder is gone on the server, must be gone
-  // locally) and
-  // every group's folder equals the group's tree; else the differences, each
-  // line headed by the local folder it is about.
+  // locally) and every group's folder equals the group's tree; else the
+  // differences, each line headed by the local folder it is about.
   std::string compareShares() const;
   // The content of the file that was at `originalFile`, when the trash
   // ($XDG_DATA_HOME/Trash) holds it, itself or inside a trashed folder.
