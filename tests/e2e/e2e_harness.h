@@ -4,6 +4,7 @@
 // the five libraries in a process of its own. syncRound() asks the host for
 // a sync-now and waits, bounded, for the end of the sync run (tray_msg 1).
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "support/test_env.h"
@@ -41,6 +42,12 @@ class Harness {
   pid_t host = -1;
   // Run the host with the transfer services' normal waits.
   bool realPacing = false;
+
+  // For the kill -9 rounds: the host ended without its quit sequence, and
+  // the database each start reported opening (startHost() again restarts
+  // it on the same server, sync folder and user).
+  void killHost();
+  std::vector<std::string> hostDatabases() const;
 };
 
 }  // namespace e2e

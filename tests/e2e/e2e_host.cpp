@@ -157,6 +157,8 @@ int main(int argc, char** argv) {
   // A first login selects the three top folders, as the sync folder dialog
   // does when the user keeps its default selection.
   default_selection::storeWhenNone(*store);
+  // The database the host opened, so a restart can be checked to reopen it.
+  recordNotice("{\"type\":\"host\",\"db\":\"" + platform::wideToUtf8(dbFile) + "\"}", 0);
 
   // The sync start thread's sequence.
   scan->scan();
