@@ -170,12 +170,46 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
     }
   }
 
-  // A sync-now, and the kill somewhere in the round it starts.
-  const int killAfterMs = static_cast<int>(rng() % 3000);
-  std::fprintf(stderr, "seed %u: kill -9 after %d ms (up %zu B, down %zu B)\n", seed, killAfterMs, upSize, downSize);
+  // A sync-now, and the kill in the middle of the round's transfers: a few
+  // milliseconds after the n-th upload or download started, or while the big
+  // upload or a download is part way through.
+  const int target = static_cast<int>(rng() % 3);
+  const int nth = 1 + static_cast<int>(rng() % 5);
+  int killAfterMs = static_cast<int>(rng() % 300);
+  if (target == 2) killAfterMs /= 10;  // a download of a few MB ends within tens of ms here
+  const char* const targets[] = {"transfer start", "big upload part way", "download part way"};
+  const std::string cache = std::string(std::getenv("TMPDIR")) + "/orva.cache";
+  auto reached = [&](const std::vector<std::string>& lines, size_t from) {
+    int starts = 0;
+    for (size_t k = from; k < lines.size(); ++k) {
+      const std::string& n = lines[k];
+      const bool up = n.find("\"msg_id\":\"7\"") != std::string::npos;
+      const bool down = n.find("\"msg_id\":\"4\"") != std::string::npos;
+      if (target == 0 && (up || down) && ++starts >= nth) return true;
+      const bool partWay = n.find("\"now_size\":\"0\"") == std::string::npos;
+      if (target == 1 && up && partWay && n.find("big-up.bin") != std::string::npos) return true;
+    }
+    if (target != 2) return false;
+    // The download's temporary file in the download cache, part written.
+    for (const std::string& file : filesBelow(cache)) {
+      std::error_code ec;
+      if (file.find("_DL_tmp") != std::string::npos && fs::file_size(file, ec) > 0 && !ec) return true;
+    }
+    return false;
+  };
+  const size_t from = h.noticeLines().size();
   ::kill(h.host, SIGUSR1);
+  bool hit = false;
+  for (int i = 0; i < 800 && !hit; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    hit = reached(h.noticeLines(), from);
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(killAfterMs));
   h.killHost();
+  const std::vector<std::string> before = h.noticeLines();
+  std::fprintf(stderr, "seed %u: kill -9 %d ms after %s (%d)%s, up %zu B, down %zu B; last notice: %s\n", seed,
+               killAfterMs, targets[target], nth, hit ? "" : " (not seen within 20 s)", upSize, downSize,
+               before.back().substr(0, 240).c_str());
   for (const std::string& name : untouched) EXPECT_GE(rowsFor(dbs[0], name), 1) << "after the kill: " << name;
 
   // The restart reopens the same database (and the settings beside it).
