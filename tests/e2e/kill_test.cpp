@@ -227,12 +227,10 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
   // Every file of either side holds its latest content; a deleted or
   // renamed-away one may come back, but then with its latest content.
   const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
-  std::multiset<std::string> trashed;
   for (const std::string& file : filesBelow(trash)) {
     const std::string bytes = orvatest::readFile(file);
     if (bytes.rfind(tag, 0) != 0) continue;  // another seed's, in a run of all cases in one process
     EXPECT_TRUE(versions.count(bytes)) << "half-written in the Trash: " << file;
-    trashed.insert(bytes);
   }
   std::vector<Item> all = local;
   all.insert(all.end(), remote.begin(), remote.end());
@@ -245,7 +243,8 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
     if (here) {
       EXPECT_EQ(orvatest::readFile(m + item.path), item.content) << item.path;
     } else if (item.serverGone) {
-      EXPECT_TRUE(trashed.count(item.content)) << "removed locally, not in the Trash: " << item.path;
+      EXPECT_EQ(h.trashedContent(m + item.path).value_or("(not in the Trash)"), item.content)
+          << "removed locally: " << item.path;
     }
   }
   // Nothing half-written and no download leftovers anywhere in the folder.
