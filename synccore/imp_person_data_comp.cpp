@@ -346,6 +346,29 @@ int ImpPersonDataComp::decideEach(const std::list<FileInfo>& records, bool folde
 
 // ---- local records no server record matched ----
 
+namespace {
+
+// True only when the server answers, for the id, that it holds no such item
+// of this user (a failed or unclear answer counts as still there).
+bool serverNoLongerHas(int64_t fileId) {
+  if (m_s_net_control_i == nullptr) return false;
+  std::string reply;
+  const int rc = m_s_net_control_i->getOneFileMeta(fileId, &reply);
+  const std::string text = reply;
+  m_s_net_control_i->freeString(&reply);
+  if (rc != 0) return false;
+  Json::Value json;
+  int errorNumber = 0;
+  std::string errorMessage;
+  if (!EncodeUtil::checkJsonResult(text, json, errorNumber, errorMessage) || !json.isObject()) return false;
+  const Json::Value& total = json["total"];
+  if (total.isNumeric()) return total.asInt64() < 1;
+  if (total.isString()) return !total.asString().empty() && StringUtil::toInt64(total.asString()) < 1;
+  return false;
+}
+
+}  // namespace
+
 bool ImpPersonDataComp::selectedForSync(const FileInfo& r, const char* undecidedText) {
   const int selected = FileSyncUtil::isSyncPath(r.file_path, r.type, true);
   if (selected < 0) {
@@ -478,8 +501,19 @@ int ImpPersonDataComp::localFileComp() {
       } else if (disk == Disk::File) {
         const std::string md5 = localMd5(r, 1);
         const bool unchanged = sameHash(md5, hashText(r.hash_old));
+        std::list<FileInfo> listedWithId;
         if (unchanged && sameWord(r.tag, ACTION_RENAME)) {
           setRenameOnServer(a, r, 1);
+        } else if (unchanged && fullListing && !serverRecords.findById(r.file_id, listedWithId) &&
+                   serverNoLongerHas(r.file_id)) {
+          // Deleted on the server while no changed listing saw it (the client
+          // was down, and the next start lists the server in full, where
+          // deletions do not show): the unchanged local copy goes to the Trash,
+          // as it would have on the changed listing. Keeping the row would
+          // leave the file on this side only, for good.
+          a.action = ACTION_DELETE;
+          a.position = SIDE_LOCAL;
+          a.hash = hashText(r.hash_old);
         } else if (unchanged) {
           a.action = ACTION_MODIFY;
           a.position = SIDE_LOCAL_DB;

@@ -296,6 +296,28 @@ std::optional<std::string> Harness::trashedContent(const std::string& originalFi
   return std::nullopt;
 }
 
+// For the kill -9 rounds.
+
+void Harness::killHost() {
+  if (host <= 0) return;
+  ::kill(host, SIGKILL);
+  int status = 0;
+  ::waitpid(host, &status, 0);
+  host = -1;
+}
+
+std::vector<std::string> Harness::hostDatabases() const {
+  const std::string key = "\"type\":\"host\",\"db\":\"";
+  std::vector<std::string> found;
+  for (const std::string& line : noticeLines()) {
+    const size_t at = line.find(key);
+    if (at == std::string::npos) continue;
+    const size_t from = at + key.size();
+    found.push_back(line.substr(from, line.find('"', from) - from));
+  }
+  return found;
+}
+
 // ---- for the fault rounds ----
 
 std::string Harness::workFilesLeft() const {

@@ -85,6 +85,11 @@ class Harness {
   std::vector<ReceivedShare> shares;
   std::vector<std::pair<int64_t, std::string>> groups;
 
+  // For the kill -9 rounds: the host ended without its quit sequence, and
+  // the database each start reported opening (startHost() again restarts
+  // it on the same server, sync folder and user).
+  void killHost();
+  std::vector<std::string> hostDatabases() const;
   // For the fault rounds: the download work files ("_DL_tmp", ".DLBLO") found
   // in the sync folder or the cache folder, one a line; "" when there are none.
   std::string workFilesLeft() const;

@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
   // A first login selects the three top folders, as the sync folder dialog
   // does when the user keeps its default selection.
   default_selection::storeWhenNone(*store);
+  // The database the host opened, so a restart can be checked to reopen it.
+  recordNotice("{\"type\":\"host\",\"db\":\"" + platform::wideToUtf8(dbFile) + "\"}", 0);
   // A selection the user changed before the first sync.
   OrvaUtil::localStore = store;
   if (applySelectionFile(selectionFile)) recordNotice("{\"type\":\"host\",\"selection\":\"applied\"}", 0);

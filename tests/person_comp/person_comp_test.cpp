@@ -391,6 +391,39 @@ TEST_F(PersonComp, AFolderDeletedHereTagsEveryRecordBelowIt) {
   EXPECT_EQ(actions[1].file_id, a);
 }
 
+// A file deleted on the server while the client was down: the next start
+// lists the server in full, where the deletion does not show. The unchanged
+// local copy is removed as the changed listing would have removed it; while
+// the server cannot say the file is gone, the row stays as it is.
+TEST_F(PersonComp, AFileDeletedOnTheServerWhileDownIsRemovedAfterTheFullListing) {
+  const int64_t a = srv.putFile(ann, "/a.txt", "server");
+  env.addFile(EngineEnv::record(local("/a.txt"), a, 1, md5Of("server")));
+  place(local("/a.txt"), "server");
+  const int64_t b = srv.putFile(ann, "/b.txt", "base");
+  ASSERT_TRUE(srv.remove(ann, "/b.txt"));
+  env.addFile(EngineEnv::record(local("/b.txt"), b, 1, md5Of("base")));
+  place(local("/b.txt"), "base");
+  for (const bool answered : {false, true}) {
+    srv.clearFaults();
+    if (!answered) srv.armFault({testserver::FaultKind::Status, "/files/onemeta", 500, 100});
+    ImpPersonDataComp comp;
+    listAndLoad(comp, true);
+    ASSERT_EQ(comp.fileComp(), 0);
+    ASSERT_EQ(comp.localFileComp(), 0);
+    std::vector<std::string> forB;
+    for (const SyncAction& x : queued()) {
+      if (x.file_path != local("/b.txt")) continue;
+      forB.push_back(x.action + "/" + x.position);
+      if (x.action == "delete") {
+        EXPECT_EQ(x.file_id, b);
+        EXPECT_EQ(x.hash, md5Of("base"));
+      }
+    }
+    // Unanswered: the row stays as it is.
+    EXPECT_EQ(forB, answered ? std::vector<std::string>({"delete/local"}) : std::vector<std::string>());
+  }
+}
+
 TEST_F(PersonComp, TwoLocalRecordsOfOneIdAreLeftToTheLocalStep) {
   const int64_t a = srv.putFile(ann, "/a.txt", "server");
   for (const char* p : {"/a.txt", "/b.txt"}) {
