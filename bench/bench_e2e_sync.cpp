@@ -38,6 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kFileBytes = 4096;
 constexpr int kPollMs = 20;
+// The rate over the first two minutes after the first file: upload jobs are
+// freed 121 s after they end, and from then on each one freed holds the upload
+// scheduler two seconds (see README.md).
+constexpr double kSteadySeconds = 120;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -116,6 +120,7 @@ struct SyncRun {
   double done = -1;      // the first "同步完成" after the last file
   size_t transferRequests = 0;  // per direction: see below
   size_t extraUploads = 0;
+  size_t firstMinutes = 0;  // files finished within 120 s of the first one
   std::map<std::string, size_t> routes;
 };
 
@@ -153,6 +158,7 @@ SyncRun runSync(bool down, int files, int run) {
     if (r.firstReq < 0 && routeCount(h.server, transferRoute) > 0) r.firstReq = now;
     const size_t finished = down ? countLocal(h.myFiles()) : countServer(h.server, h.ann);
     if (r.first < 0 && finished > 0) r.first = now;
+    if (r.first >= 0 && now <= r.first + kSteadySeconds) r.firstMinutes = finished;
     if (r.last < 0 && finished >= static_cast<size_t>(files)) r.last = now;
     if (r.last >= 0) {
       r.done = notices.first(kDone, r.last);
@@ -183,7 +189,7 @@ double median(std::vector<double> v) {
 int benchSync(bool down, int files, int runs) {
   const char* name = down ? "down" : "up";
   std::printf("%s: %d files of %zu bytes in 10 folders, real pacing, %d runs\n", name, files, kFileBytes, runs);
-  std::vector<double> whole, phase, toFirst, tail;
+  std::vector<double> whole, phase, steady, toFirst, tail;
   bool allOk = true;
   for (int run = 1; run <= runs; ++run) {
     const SyncRun r = runSync(down, files, run);
@@ -195,14 +201,16 @@ int benchSync(bool down, int files, int runs) {
     // Whole: host start to the last file. Phase: first file to last file.
     const double w = files / r.last;
     const double p = files > 1 && r.last > r.first ? (files - 1) / (r.last - r.first) : 0;
+    const double s = r.last <= r.first + kSteadySeconds ? p : (r.firstMinutes - 1) / kSteadySeconds;
     whole.push_back(w);
     phase.push_back(p);
+    steady.push_back(s);
     toFirst.push_back(r.first);
     tail.push_back(r.done >= 0 ? r.done - r.last : -1);
     std::printf(
         "run %d: %s started %.2f s, first request %.2f s, first file %.2f s, last file %.2f s, 同步完成 %.2f s; "
-        "whole %.3f files/s, transfers %.3f files/s; %s requests %zu",
-        run, r.ok ? "ok" : "MISMATCH", r.started, r.firstReq, r.first, r.last, r.done, w, p,
+        "whole %.3f files/s, transfers %.3f files/s, first 120 s of transfers %.3f files/s; %s requests %zu",
+        run, r.ok ? "ok" : "MISMATCH", r.started, r.firstReq, r.first, r.last, r.done, w, p, s,
         down ? "/files/data" : "/files/start", r.transferRequests);
     if (!down) std::printf(" (%zu beyond one a file)", r.extraUploads);
     std::printf("\n  routes:");
@@ -210,15 +218,15 @@ int benchSync(bool down, int files, int runs) {
     std::printf("\n");
     std::fflush(stdout);
   }
-  const double w = median(whole), p = median(phase);
+  const double w = median(whole), p = median(phase), s = median(steady);
   if (down) {
     std::printf("%s median: whole %.3f files/s (%.3f of 20/s, %.3f of 2.5/s), transfers %.3f files/s (%.3f of 20/s, "
-                "%.3f of 2.5/s), to the first file %.2f s, tail to 同步完成 %.2f s\n",
-                name, w, w / 20, w / 2.5, p, p / 20, p / 2.5, median(toFirst), median(tail));
+                "%.3f of 2.5/s), first 120 s %.3f files/s, to the first file %.2f s, tail to 同步完成 %.2f s\n",
+                name, w, w / 20, w / 2.5, p, p / 20, p / 2.5, s, median(toFirst), median(tail));
   } else {
-    std::printf("%s median: whole %.3f files/s (%.3f of 1/s), transfers %.3f files/s (%.3f of 1/s), to the first "
-                "file %.2f s, tail to 同步完成 %.2f s\n",
-                name, w, w, p, p, median(toFirst), median(tail));
+    std::printf("%s median: whole %.3f files/s (%.3f of 1/s), transfers %.3f files/s (%.3f of 1/s), first 120 s "
+                "%.3f files/s (%.3f of 1/s), to the first file %.2f s, tail to 同步完成 %.2f s\n",
+                name, w, w, p, p, s, s, median(toFirst), median(tail));
   }
   return allOk ? 0 : 1;
 }
