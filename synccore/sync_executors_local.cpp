@@ -52,7 +52,10 @@ int setRowSynced(const std::string& id, const std::string& path, const std::stri
 bool SyncExecutors::addLocal(SyncAction& action) {
   if (!isOwnAction(action, ACTION_CREATE, SIDE_LOCAL)) return false;
   const std::string& path = action.file_path;
-  if (action.parent_id < 0) {
+  // A conflict keeps both sides without the local item's parent id: its copy
+  // finds its own parent. A new server folder where a new local file stands
+  // comes with parent id -1 and would otherwise never be resolved.
+  if (action.parent_id < 0 && action.confilict != 1) {
     EXEC_ERROR("SyncHandlerTask::addLocal failed," << action.parent_id << "<0");
     return false;
   }

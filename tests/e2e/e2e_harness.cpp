@@ -1,16 +1,21 @@
 #include "e2e_harness.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <httplib.h>
 
 namespace e2e {
 
@@ -157,5 +162,138 @@ void Harness::keepTrace() const {
 }
 
 std::string Harness::compareMine() const { return server.compareWithLocal(ann, "/", myFiles()); }
+
+// ---- selective sync (round 5) ----
+
+bool Harness::changeSelection(const std::vector<std::string>& lines) {
+  const std::string file = noticeFile + ".selection";
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  orvatest::writeFile(file + ".part", text);
+  if (std::rename((file + ".part").c_str(), file.c_str()) != 0) return false;
+  if (host <= 0) return true;
+  const size_t before = noticeLines().size();
+  ::kill(host, SIGUSR2);
+  return waitForNotice("\"selection\":\"applied\"", before, 10);
+}
+
+std::string Harness::compareMineExcept(const std::string& folder) const {
+  std::istringstream all(compareMine());
+  std::string out, line;
+  while (std::getline(all, line)) {
+    const size_t at = line.find(": /");
+    const std::string path = at == std::string::npos ? line : line.substr(at + 2);
+    if (path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// ---- shares and group folders received by ann ----
+
+std::string Harness::shareWithAnn(int64_t owner, const std::string& ownerName, const std::string& folder, int role) {
+  const std::optional<testserver::ServerEntry> e = server.find(owner, folder);
+  if (!e) return std::string();
+  server.share(e->id, ann, role);
+  shares.push_back(ReceivedShare{owner, ownerName, folder});
+  return receivedDir(ownerName, folder);
+}
+
+bool Harness::endShareAsOwner(int64_t owner, const std::string& ownerName, const std::string& password,
+                              const std::string& folder) {
+  const std::optional<testserver::ServerEntry> e = server.find(owner, folder);
+  if (!e) return false;
+  httplib::Client client(server.baseUrl());
+  const httplib::Params login{{"domain", "corp"}, {"user", ownerName}, {"password", password}};
+  const httplib::Result in = client.Post("/orvanta/index.php?r=api/user/login", login);
+  if (!in || in->body.find("\"success\"") == std::string::npos) return false;
+  const std::string cookie = in->get_header_value("Set-Cookie");
+  const httplib::Headers session{{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  const httplib::Params end{{"fileid", std::to_string(e->id)}, {"userid", std::to_string(ann)}};
+  const httplib::Result out = client.Post("/orvanta/index.php?r=api/share/delete", session, end);
+  if (!out || out->body.find("\"success\"") == std::string::npos) return false;
+  for (ReceivedShare& s : shares) {
+    if (s.owner == owner && s.folder == folder) s.ended = true;
+  }
+  return true;
+}
+
+int64_t Harness::addGroupWithAnn(const std::string& name) {
+  const int64_t g = server.addGroup(name);
+  server.addGroupMember(g, ann);
+  groups.emplace_back(g, name);
+  return g;
+}
+
+std::string Harness::receivedDir(const std::string& ownerName, const std::string& folder) const {
+  // A share is listed from the shared item on, below its sharer's name.
+  return root + "/我接收的共享/" + ownerName + "/" + std::filesystem::path(folder).filename().string();
+}
+
+std::string Harness::groupDir(const std::string& name) const { return root + "/组文件/" + name; }
+
+std::string Harness::compareShares() const {
+  std::string out;
+  auto add = [&out](const std::string& local, const std::string& differences) {
+    std::string::size_type at = 0, end;
+    while ((end = differences.find('\n', at)) != std::string::npos) {
+      out += local + ": " + differences.substr(at, end + 1 - at);
+      at = end + 1;
+    }
+  };
+  for (const ReceivedShare& s : shares) {
+    const std::string local = receivedDir(s.ownerName, s.folder);
+    if (!s.ended && server.find(s.owner, s.folder)) {
+      add(local, server.compareWithLocal(s.owner, s.folder, local));
+    } else if (std::filesystem::exists(std::filesystem::symlink_status(local))) {
+      out += local + ": the share has ended, still here\n";
+    }
+  }
+  for (const auto& g : groups) add(groupDir(g.second), server.compareWithLocal(g.first, "/", groupDir(g.second)));
+  return out;
+}
+
+namespace {
+// The Path= value of a .trashinfo file is percent-encoded.
+std::string percentDecoded(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> Harness::trashedContent(const std::string& originalFile) const {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (!data || !*data) return std::nullopt;
+  const std::string trash = std::string(data) + "/Trash";
+  std::error_code ec;
+  for (const auto& info : std::filesystem::directory_iterator(trash + "/info", ec)) {
+    const std::string name = info.path().filename().string();
+    const std::string suffix = ".trashinfo";
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+    std::ifstream in(info.path());
+    std::string line, path;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 5, "Path=") == 0) path = percentDecoded(line.substr(5));
+    }
+    // The file itself, or a folder holding it, went to the trash.
+    std::string inTrash = trash + "/files/" + name.substr(0, name.size() - suffix.size());
+    if (originalFile.compare(0, path.size() + 1, path + "/") == 0) {
+      inTrash += originalFile.substr(path.size());
+    } else if (originalFile != path) {
+      continue;
+    }
+    if (std::filesystem::is_regular_file(inTrash, ec)) return orvatest::readFile(inTrash);
+  }
+  return std::nullopt;
+}
 
 }  // namespace e2e

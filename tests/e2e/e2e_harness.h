@@ -3,7 +3,9 @@
 // sync folder edited by real file operations, and the host program running
 // the five libraries in a process of its own. syncRound() asks the host for
 // a sync-now and waits, bounded, for the end of the sync run (tray_msg 1).
+#include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 #include "support/test_env.h"
@@ -41,6 +43,47 @@ class Harness {
   pid_t host = -1;
   // Run the host with the transfer services' normal waits.
   bool realPacing = false;
+
+  // Selective sync (round 5). A selection change, one folder a line as
+  // "OPTION FILE_ID PATH" (PATH below the sync root: "/我的文件/a"; option 0
+  // unticks the folder and all below it, 1 ticks them, 2 marks a folder
+  // partly selected). Before startHost the host applies it ahead of its first
+  // scan; while it runs, at once. True once applied.
+  bool changeSelection(const std::vector<std::string>& lines);
+  // compareMine without the differences at or below `folder` ("/a").
+  std::string compareMineExcept(const std::string& folder) const;
+
+  // ---- shares and group folders received by ann ----
+  // Shares `folder` of `owner` (named `ownerName` on the server) with ann
+  // under `role` (1 reads, 2 may do everything); the share's local folder.
+  std::string shareWithAnn(int64_t owner, const std::string& ownerName, const std::string& folder, int role);
+  // Ends the share of `folder` as its owner does, through the server's
+  // "/share/delete" with the owner's own session; the folder stays his.
+  bool endShareAsOwner(int64_t owner, const std::string& ownerName, const std::string& password,
+                       const std::string& folder);
+  // A group with ann as member; its id.
+  int64_t addGroupWithAnn(const std::string& name);
+  // Where a received share and a group's tree live locally:
+  // 我接收的共享/<sharer>/<shared folder's name>, 组文件/<group>.
+  std::string receivedDir(const std::string& ownerName, const std::string& folder) const;
+  std::string groupDir(const std::string& name) const;
+  // "" when every share made through shareWithAnn equals its server folder
+  // (a share ended, or whose folder is gone on the server, must be gone
+  // locally) and every group's folder equals the group's tree; else the
+  // differences, each line headed by the local folder it is about.
+  std::string compareShares() const;
+  // The content of the file that was at `originalFile`, when the trash
+  // ($XDG_DATA_HOME/Trash) holds it, itself or inside a trashed folder.
+  std::optional<std::string> trashedContent(const std::string& originalFile) const;
+
+  struct ReceivedShare {
+    int64_t owner;
+    std::string ownerName;
+    std::string folder;
+    bool ended = false;
+  };
+  std::vector<ReceivedShare> shares;
+  std::vector<std::pair<int64_t, std::string>> groups;
 };
 
 }  // namespace e2e

@@ -6,11 +6,17 @@
 //   orva_e2e_host SERVER_IP PORT DOMAIN USER PASSWORD SYNC_DIR NOTICE_FILE
 //
 // Every notice of the engine and the file monitor is appended to NOTICE_FILE
-// as one line; SIGUSR1 asks the engine for a sync-now.
+// as one line; SIGUSR1 asks the engine for a sync-now. SIGUSR2 (and the start,
+// before the first scan) applies NOTICE_FILE.selection when it exists: a
+// change of the selective-sync choices, written to the store as the client's
+// settings dialog writes them (see applySelectionFile).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <list>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include <unistd.h>
@@ -27,6 +33,7 @@
 #include "include/i_upload.h"
 #include "include/i_user_manager.h"
 #include "platform/dynamic_library.h"
+#include "client/orva_util.h"
 #include "platform/text.h"
 #include "shared/default_selection.h"
 
@@ -34,10 +41,12 @@ namespace {
 
 volatile sig_atomic_t quitRequested = 0;
 volatile sig_atomic_t syncNowRequested = 0;
+volatile sig_atomic_t selectionRequested = 0;
 
 void onSignal(int sig) {
   if (sig == SIGTERM || sig == SIGINT) quitRequested = 1;
   if (sig == SIGUSR1) syncNowRequested = 1;
+  if (sig == SIGUSR2) selectionRequested = 1;
 }
 
 std::mutex noticeLock;
@@ -50,6 +59,42 @@ void recordNotice(const std::string& text, intptr_t) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   std::fprintf(noticeFile, "%s\n", line.c_str());
   std::fflush(noticeFile);
+}
+
+// The selection change in `file`, one folder a line: "OPTION FILE_ID PATH"
+// (PATH the row key below the sync root, "/我的文件/a"). As in the settings
+// dialog's folder tree, ticking or unticking a folder (option 1 or 0) ticks or
+// unticks every folder below it, and the whole tree goes to saveSyncOptions,
+// which writes the difference to ov_cm_option_sync. The file is removed once
+// applied; true when there was one.
+bool applySelectionFile(const std::string& file) {
+  std::ifstream in(file);
+  if (!in) return false;
+  std::list<SyncOptionRecord> tree;
+  OrvaUtil::loadStoredOptions(tree);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    SyncOptionRecord change;
+    if (!(fields >> change.option >> change.file_id)) continue;
+    std::getline(fields >> std::ws, change.file_path);
+    change.file_path = OrvaUtil::optionRowKey(change.file_path);
+    bool found = false;
+    for (SyncOptionRecord& r : tree) {
+      const std::string key = OrvaUtil::optionRowKey(r.file_path);
+      if (key == change.file_path) {
+        r.option = change.option;
+        found = true;
+      } else if (change.option != 2 && key.compare(0, change.file_path.size() + 1, change.file_path + "/") == 0) {
+        r.option = change.option;
+      }
+    }
+    if (!found) tree.push_back(change);
+  }
+  in.close();
+  OrvaUtil::saveSyncOptions(tree);
+  std::remove(file.c_str());
+  return true;
 }
 
 template <typename F>
@@ -66,10 +111,12 @@ int main(int argc, char** argv) {
   }
   const std::string ip = argv[1], port = argv[2], domain = argv[3], user = argv[4], password = argv[5];
   const std::string syncDir = argv[6];
+  const std::string selectionFile = std::string(argv[7]) + ".selection";
   noticeFile = std::fopen(argv[7], "a");
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);
   std::signal(SIGUSR1, onSignal);
+  std::signal(SIGUSR2, onSignal);
 
   // Loaded in the client's order.
   platform::DynamicLibrary sysConfig, localStoreLib, watch, syncCore, transfer;
@@ -157,6 +204,9 @@ int main(int argc, char** argv) {
   // A first login selects the three top folders, as the sync folder dialog
   // does when the user keeps its default selection.
   default_selection::storeWhenNone(*store);
+  // A selection the user changed before the first sync.
+  OrvaUtil::localStore = store;
+  if (applySelectionFile(selectionFile)) recordNotice("{\"type\":\"host\",\"selection\":\"applied\"}", 0);
 
   // The sync start thread's sequence.
   scan->scan();
@@ -176,6 +226,10 @@ int main(int argc, char** argv) {
       syncNowRequested = 0;
       engine->syncNow();
     }
+    if (selectionRequested) {
+      selectionRequested = 0;
+      if (applySelectionFile(selectionFile)) recordNotice("{\"type\":\"host\",\"selection\":\"applied\"}", 0);
+    }
     ::usleep(20 * 1000);
   }
 
@@ -187,6 +241,7 @@ int main(int argc, char** argv) {
   engine->setMonitor(nullptr);
   monitor->stop();
   download->setFileMonitor(nullptr);
+  OrvaUtil::localStore = nullptr;
   store->closeDatabase(dbFile, &err);
   engine->setNotifyCallback(nullptr, 0);
   monitor->setNotifyCallback(nullptr, 0);

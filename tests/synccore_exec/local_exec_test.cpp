@@ -269,6 +269,33 @@ TEST(Conflicts, BothSidesAreKept) {
   EXPECT_EQ(listNames(f.local("/c")).size(), 2u);
 }
 
+TEST(Conflicts, ANewServerFolderWhereANewLocalFileStandsKeepsBoth) {
+  // The comparer gives this conflict the local file's path with ids -1 and the
+  // server folder as its second side.
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  f.addOption(mine("/c"), 1);
+  f.syncedFolder("/c");
+  const int64_t folder = f.s.server.mkdir(f.s.ann, "/c/dd");
+  orvatest::writeFile(f.local("/c/dd"), "the local file");
+  SyncExecutors exec(1);
+  SyncAction a = actionOf("create", SIDE_LOCAL, f.local("/c/dd"), -1, 1, -1);
+  a.confilict = 1;
+  a.new_file_id = folder;
+  a.new_file_path = f.local("/c/dd");
+  a.new_type = 0;
+  a.new_parent_id = f.s.server.entry(folder)->parent;
+  EXPECT_TRUE(exec.addLocal(a));
+  EXPECT_TRUE(FileFolderUtil::isDirectory(EncodeUtil::utf8ToWide(f.local("/c/dd"))));
+  const auto names = listNames(f.local("/c"));
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(std::regex_match(names[1], std::regex("dd_冲突文件_[0-9]{14}"))) << names[1];
+  EXPECT_EQ(orvatest::readFile(f.local("/c/" + names[1])), "the local file");
+  EXPECT_TRUE(uploadQueued(f.local("/c/" + names[1])));
+  EXPECT_EQ(f.env.fileRow(f.local("/c/dd"))["file_id"].asString(), std::to_string(folder));
+}
+
 TEST(Conflicts, ADownloadNeverReplacesALocalChange) {
   Fixture f;
   ASSERT_TRUE(f.ready());
