@@ -234,6 +234,7 @@ int benchSync(bool down, int files, int runs) {
 struct Memory {
   long rssKiB = -1;
   long hwmKiB = -1;
+  long anonKiB = -1;  // the part of VmRSS that is the heap and other anonymous memory
 };
 
 Memory readMemory(pid_t pid) {
@@ -243,6 +244,7 @@ Memory readMemory(pid_t pid) {
   while (std::getline(in, line)) {
     if (line.rfind("VmRSS:", 0) == 0) m.rssKiB = std::atol(line.c_str() + 6);
     if (line.rfind("VmHWM:", 0) == 0) m.hwmKiB = std::atol(line.c_str() + 6);
+    if (line.rfind("RssAnon:", 0) == 0) m.anonKiB = std::atol(line.c_str() + 8);
   }
   return m;
 }
@@ -250,15 +252,20 @@ Memory readMemory(pid_t pid) {
 struct RssRun {
   bool ok = false;
   double listed = -1;  // the first own-files pass over: the next pass asks the server
+  Memory atStart;      // the start sequence done, before the first listing
   Memory atPassEnd;
+  Memory later;        // kLaterSeconds after the end of the pass, downloads running
   size_t downloaded = 0;
 };
+
+constexpr int kLaterSeconds = 20;
 
 // The host's memory once its first own-files pass over `files` server files
 // is over. The pass lists the server ("/files/meta"), compares and queues an
 // action a file; the own-files task runs its next pass ("/files/updates", 5 s
 // interval) only after that, so the first such request marks the end of the
-// first pass. VmRSS is read at that moment, VmHWM (the peak so far) with it.
+// first pass. VmRSS is read then, and again 20 s later with VmHWM, the peak
+// of the whole run so far.
 RssRun runRss(int files) {
   RssRun r;
   e2e::Harness h;
@@ -269,6 +276,7 @@ RssRun runRss(int files) {
   }
   const auto t0 = Clock::now();
   if (!h.startHost()) return r;
+  r.atStart = readMemory(h.host);
   while (since(t0) < 300) {
     if (routeCount(h.server, "/files/updates") > 0 || routeCount(h.server, "/files/meta") > 1) {
       r.atPassEnd = readMemory(h.host);
@@ -278,6 +286,10 @@ RssRun runRss(int files) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
   }
   r.downloaded = routeCount(h.server, "/files/data");
+  if (r.listed >= 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(kLaterSeconds));
+    r.later = readMemory(h.host);
+  }
   r.ok = r.listed >= 0 && r.atPassEnd.rssKiB > 0;
   h.stopHost();
   return r;
@@ -286,30 +298,38 @@ RssRun runRss(int files) {
 int benchRss(const std::vector<int>& sizes, int runs) {
   std::printf("rss: server files %s, 100 a folder, host memory at the end of the first own-files pass, %d runs\n",
               sizes.size() == 2 ? "2,000 and 10,000" : "as given", runs);
-  std::map<int, std::vector<double>> rss, hwm;
+  std::map<int, std::vector<double>> rss, hwm, start, later;
   bool allOk = true;
   for (int run = 1; run <= runs; ++run) {
     for (int files : sizes) {
       const RssRun r = runRss(files);
       allOk = allOk && r.ok;
-      std::printf("run %d, %d files: pass over at %.2f s, VmRSS %ld KiB, VmHWM %ld KiB, %zu downloads asked by then\n",
-                  run, files, r.listed, r.atPassEnd.rssKiB, r.atPassEnd.hwmKiB, r.downloaded);
+      std::printf("run %d, %d files: at start VmRSS %ld KiB; pass over at %.2f s, VmRSS %ld KiB (anonymous %ld), "
+                  "VmHWM %ld KiB, %zu downloads asked by then; %d s later VmRSS %ld KiB (anonymous %ld), VmHWM %ld KiB\n",
+                  run, files, r.atStart.rssKiB, r.listed, r.atPassEnd.rssKiB, r.atPassEnd.anonKiB, r.atPassEnd.hwmKiB,
+                  r.downloaded, kLaterSeconds, r.later.rssKiB, r.later.anonKiB, r.later.hwmKiB);
       std::fflush(stdout);
       if (r.ok) {
         rss[files].push_back(static_cast<double>(r.atPassEnd.rssKiB));
-        hwm[files].push_back(static_cast<double>(r.atPassEnd.hwmKiB));
+        hwm[files].push_back(static_cast<double>(r.later.hwmKiB));
+        start[files].push_back(static_cast<double>(r.atStart.rssKiB));
+        later[files].push_back(static_cast<double>(r.later.rssKiB));
       }
     }
   }
   for (int files : sizes) {
-    std::printf("%d files median: VmRSS %.0f KiB, VmHWM %.0f KiB\n", files, median(rss[files]), median(hwm[files]));
+    std::printf("%d files median: at start %.0f KiB, after the pass VmRSS %.0f KiB, %d s later VmRSS %.0f KiB and "
+                "the peak (VmHWM) %.0f KiB\n",
+                files, median(start[files]), median(rss[files]), kLaterSeconds, median(later[files]), median(hwm[files]));
   }
   if (sizes.size() == 2 && sizes[1] != sizes[0]) {
     const double dFiles = sizes[1] - sizes[0];
     const double slope = (median(rss[sizes[1]]) - median(rss[sizes[0]])) * 1024 / dFiles;
     const double slopeHwm = (median(hwm[sizes[1]]) - median(hwm[sizes[0]])) * 1024 / dFiles;
-    std::printf("slope: %.0f B/file of VmRSS (%.2f of the 300 B/file goal), %.0f B/file of VmHWM\n", slope,
-                slope / 300, slopeHwm);
+    const double slopeLater = (median(later[sizes[1]]) - median(later[sizes[0]])) * 1024 / dFiles;
+    std::printf("slope: %.0f B/file of VmRSS after the pass (%.2f of the 300 B/file goal), %.0f B/file %d s later, "
+                "%.0f B/file of the peak\n",
+                slope, slope / 300, slopeLater, kLaterSeconds, slopeHwm);
   }
   return allOk ? 0 : 1;
 }
