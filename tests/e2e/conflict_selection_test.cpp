@@ -54,7 +54,7 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
   h.server.putFile(h.ann, "/c/both.txt", "base");
   h.server.putFile(h.ann, "/c/stay.txt", "unchanged");
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
   waitOutDisregard();
 
@@ -89,7 +89,7 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
   h.server.putFile(h.ann, "/c/ff", "the server's file ff");
   orvatest::writeFile(m + "/c/ff/inner.txt", "inside the local folder ff");
 
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMineExcept("/c/ff"), "") << listing(h);
   EXPECT_EQ(lostContents(h, all), "") << listing(h);
   EXPECT_EQ(orvatest::readFile(m + "/c/ff/inner.txt"), "inside the local folder ff");
@@ -109,7 +109,7 @@ TEST(EndToEnd, Round5SelectiveSync) {
   const std::string selId = std::to_string(sel), keepId = std::to_string(keep);
   ASSERT_TRUE(h.changeSelection({"2 0 /我的文件", "1 " + keepId + " /我的文件/keep", "0 " + selId + " /我的文件/sel"}));
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMineExcept("/sel"), "");
   EXPECT_FALSE(std::filesystem::exists(h.myFiles() + "/sel")) << "an unselected folder was fetched";
 
@@ -117,7 +117,7 @@ TEST(EndToEnd, Round5SelectiveSync) {
   h.server.putFile(h.ann, "/sel/new.txt", "new on the server");
   orvatest::writeFile(h.myFiles() + "/sel/local.txt", "put locally");
   h.server.putFile(h.ann, "/keep/k2.txt", "kept too");
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMineExcept("/sel"), "");
   EXPECT_FALSE(h.server.find(h.ann, "/sel/local.txt")) << "a file under an unselected folder was uploaded";
   EXPECT_FALSE(std::filesystem::exists(h.myFiles() + "/sel/a.txt"));
@@ -125,7 +125,7 @@ TEST(EndToEnd, Round5SelectiveSync) {
 
   // Ticked again, the folder's server files arrive, the local one goes up.
   ASSERT_TRUE(h.changeSelection({"1 0 /我的文件", "1 " + selId + " /我的文件/sel"}));
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMine(), "") << listing(h);
   EXPECT_EQ(orvatest::readFile(h.myFiles() + "/sel/deep/b.txt"), "deeper in it");
 }

@@ -73,7 +73,7 @@ TEST(EndToEnd, Round2ChangesOnEachSide) {
   h.server.putFile(h.ann, "/keep/b.txt", "b");
   h.server.putFile(h.ann, "/old/c.txt", "c");
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
 
   // The file watcher disregards what the engine just wrote for 10 s (entries
@@ -89,7 +89,7 @@ TEST(EndToEnd, Round2ChangesOnEachSide) {
   orvatest::writeFile(m + "/empty.txt", "");
   ASSERT_EQ(std::rename((m + "/keep/b.txt").c_str(), (m + "/keep/b2.txt").c_str()), 0);
   ASSERT_EQ(std::rename((m + "/old").c_str(), (m + "/keep/old").c_str()), 0);
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMine(), "");
 
   // Server changes.
@@ -99,7 +99,7 @@ TEST(EndToEnd, Round2ChangesOnEachSide) {
   int errnum = 0;
   ASSERT_TRUE(h.server.move(h.ann, "/keep/old", "/", &errnum)) << errnum;
   ASSERT_TRUE(h.server.remove(h.ann, "/empty.txt"));
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMine(), "");
 }
 

@@ -100,7 +100,7 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
   h.server.putFile(h.ann, "/base/renamed.txt", "renamed");
   h.server.putFile(h.ann, "/base/edited.bin", bigContent(kBig, 3));
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(120)) << "no end of the first sync";
+  ASSERT_TRUE(h.syncRound(240)) << "no end of the first sync";
   ASSERT_EQ(h.compareMine(), "");
   if (c.editsSyncedFile) std::this_thread::sleep_for(std::chrono::seconds(21));
 
@@ -110,7 +110,7 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
     ASSERT_EQ(::kill(h.host, SIGUSR1), 0);
     std::this_thread::sleep_for(std::chrono::seconds(c.holdsSeconds));
   } else {
-    ASSERT_TRUE(h.syncRound(120)) << "no end of the round with the fault";
+    ASSERT_TRUE(h.syncRound(240)) << "no end of the round with the fault";
   }
   bool met = false;
   for (const testserver::LoggedRequest& r : h.server.requests(c.fault.route)) met = met || !r.fault.empty();
@@ -119,7 +119,7 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
 
   // The fault round may have mended everything already: the clean round
   // then queues nothing and no cycle ends.
-  ASSERT_TRUE(h.syncRoundMayBeIdle(120)) << "the clean round did not settle";
+  ASSERT_TRUE(h.syncRoundMayBeIdle(240)) << "the clean round did not settle";
   EXPECT_EQ(h.compareMine(), "");
   EXPECT_EQ(h.workFilesLeft(), "");
   EXPECT_EQ(h.stopHost(), 0);

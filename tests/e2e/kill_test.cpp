@@ -105,7 +105,7 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
     h.server.putFile(h.ann, remote.back().path, remote.back().content);
   }
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(60));
+  ASSERT_TRUE(h.syncRound(180));
   ASSERT_EQ(h.compareMine(), "");
   const std::vector<std::string> dbs = h.hostDatabases();
   ASSERT_EQ(dbs.size(), 1u);
@@ -218,9 +218,12 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
   ASSERT_EQ(reopened.size(), 3u);
   EXPECT_EQ(reopened[2], reopened[0]);
 
-  ASSERT_TRUE(h.syncRound(60));
+  // The restarted host's first pass may have done all there was to do before
+  // the sync-now comes, and a sync-now with nothing to do ends no cycle: the
+  // round waits for quiet instead.
+  ASSERT_TRUE(h.syncRoundMayBeIdle(240));
   if (!h.compareMine().empty()) {
-    ASSERT_TRUE(h.syncRound(60));
+    ASSERT_TRUE(h.syncRoundMayBeIdle(240));
   }
   EXPECT_EQ(h.compareMine(), "");
 

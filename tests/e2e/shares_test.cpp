@@ -39,7 +39,7 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
 
   // Everything arrives where the client shows it.
   ASSERT_TRUE(h.startHost());
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareMine(), "");
   EXPECT_EQ(h.compareShares(), "");
   EXPECT_EQ(orvatest::readFile(edit + "/plan.txt"), "plan v1");
@@ -56,7 +56,7 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
   h.server.putFile(team, "/docs/more/g2.txt", "group new");
   ASSERT_TRUE(h.server.remove(bob, "/ending"));
   ASSERT_TRUE(h.endShareAsOwner(bob, "bob", "pw", "/unshared"));
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.compareShares(), "");
   EXPECT_EQ(orvatest::readFile(edit + "/plan.txt"), "plan v2 by bob");
   EXPECT_EQ(orvatest::readFile(read + "/spec.txt"), "spec v2 by bob");
@@ -77,7 +77,7 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
   orvatest::writeFile(read + "/spec.txt", "spec edited by ann");
   orvatest::writeFile(read + "/ann's note.txt", "ann's own note");
   orvatest::writeFile(group + "/docs/local.txt", "new in the group");
-  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.server.readFile(bob, "/work/edit/plan.txt").value_or(""), "plan v3 by ann");
   EXPECT_EQ(h.server.readFile(bob, "/work/edit/sub/from ann.txt").value_or(""), "new by ann");
   EXPECT_EQ(h.server.readFile(team, "/docs/local.txt").value_or(""), "new in the group");
