@@ -39,13 +39,7 @@ struct State {
 };
 State* g_state = nullptr;
 
-std::string recorderScript(const std::string& dir, const std::string& name) {
-  const std::string script = dir + "/" + name + ".sh";
-  orvatest::writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir + "/" + name +
-                                  ".log'\n");
-  ::chmod(script.c_str(), 0755);
-  return script;
-}
+using orvatest::recorderScript;
 
 std::string readRecord(const std::string& name) {
   const std::string file = g_state->records->path() + "/" + name;

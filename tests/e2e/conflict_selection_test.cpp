@@ -17,10 +17,6 @@
 namespace e2e {
 namespace {
 
-// The watcher disregards what the engine just wrote for 10-20 s; local
-// changes of freshly synced files wait that out (see e2e_test.cpp).
-void waitOutDisregard() { std::this_thread::sleep_for(std::chrono::seconds(21)); }
-
 // The contents no file of 我的文件 holds, and those no file of the server's
 // own tree holds, one line each; "" when each is on both sides.
 std::string lostContents(const Harness& h, const std::vector<std::string>& contents) {
@@ -56,7 +52,7 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
   ASSERT_TRUE(h.startHost());
   ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
-  waitOutDisregard();
+  Harness::waitOutDisregard();
 
   // One name changed on both sides between two rounds, each case with its own
   // contents, all of which must be on both sides afterwards.

@@ -149,6 +149,8 @@ bool Harness::syncRound(int seconds) {
   return false;
 }
 
+void Harness::waitOutDisregard() { std::this_thread::sleep_for(std::chrono::seconds(21)); }
+
 void Harness::keepTrace() const {
   // ORVA_E2E_TRACE=<folder> keeps each round's notices and engine log there.
   const char* to = std::getenv("ORVA_E2E_TRACE");

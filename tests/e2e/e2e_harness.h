@@ -27,6 +27,10 @@ class Harness {
   bool syncRound(int seconds = 60);
   // Waits up to `seconds` for a notice line holding `text`, after `from` lines.
   bool waitForNotice(const std::string& text, size_t from, int seconds);
+  // The file watcher disregards what the engine just wrote for 10 s (entries
+  // are pruned every 10 s); a rename, delete or edit of a freshly synced file
+  // in that time is not seen as one. Tests that change such files wait it out.
+  static void waitOutDisregard();
   // Copies the notices and the engine log to $ORVA_E2E_TRACE, when set.
   void keepTrace() const;
   // The notice lines the host wrote so far.

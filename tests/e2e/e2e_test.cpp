@@ -14,8 +14,6 @@
 namespace e2e {
 namespace {
 
-void waitOutDisregard() { std::this_thread::sleep_for(std::chrono::seconds(21)); }
-
 bool hasRoute(const testserver::TestServer& server, const std::string& route) {
   return !server.requests(route).empty();
 }
@@ -76,10 +74,9 @@ TEST(EndToEnd, Round2ChangesOnEachSide) {
   ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
 
-  // The file watcher disregards what the engine just wrote for 10 s (entries
-  // are pruned every 10 s); a rename or delete in that time is not seen as
-  // one, and the comparison would bring the file back instead.
-  waitOutDisregard();
+  // A rename or delete in the watcher's disregard window would not be seen
+  // as one, and the comparison would bring the file back instead.
+  Harness::waitOutDisregard();
   // Local changes: create, edit, rename, move, delete; an empty file; odd names.
   const std::string m = h.myFiles();
   orvatest::writeFile(m + "/new folder/with blank.txt", "blank");

@@ -102,7 +102,7 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
   ASSERT_TRUE(h.startHost());
   ASSERT_TRUE(h.syncRound(240)) << "no end of the first sync";
   ASSERT_EQ(h.compareMine(), "");
-  if (c.editsSyncedFile) std::this_thread::sleep_for(std::chrono::seconds(21));
+  if (c.editsSyncedFile) Harness::waitOutDisregard();
 
   h.server.armFault(c.fault);
   c.change(h);

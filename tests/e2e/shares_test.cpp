@@ -14,10 +14,6 @@
 namespace e2e {
 namespace {
 
-// The file watcher disregards what the engine just wrote for 10-20 s: local
-// edits of freshly synced files wait that out.
-void waitOutDisregard() { std::this_thread::sleep_for(std::chrono::seconds(21)); }
-
 TEST(EndToEnd, Round4SharesAndGroupFolder) {
   Harness h;
   ASSERT_TRUE(h.ready());
@@ -71,7 +67,7 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
   // ann edits: the share she may edit and the group folder take her changes;
   // the read-only share keeps bob's version, her edit and her new file stay
   // local.
-  waitOutDisregard();
+  Harness::waitOutDisregard();
   orvatest::writeFile(edit + "/plan.txt", "plan v3 by ann");
   orvatest::writeFile(edit + "/sub/from ann.txt", "new by ann");
   orvatest::writeFile(read + "/spec.txt", "spec edited by ann");

@@ -134,4 +134,11 @@ std::string patternBytes(size_t size, unsigned seed) {
   return out;
 }
 
+std::string recorderScript(const std::string& dir, const std::string& name) {
+  const std::string script = dir + "/" + name + ".sh";
+  writeFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + dir + "/" + name + ".log'\n");
+  ::chmod(script.c_str(), 0755);
+  return script;
+}
+
 }  // namespace orvatest

@@ -47,5 +47,9 @@ void removeTree(const std::string& path);
 // `size` bytes of a fixed pseudo-random sequence chosen by `seed`: contents
 // that differ block by block and from one seed to the next.
 std::string patternBytes(size_t size, unsigned seed);
+// An executable shell script DIR/NAME.sh that appends each of its arguments,
+// one a line, to DIR/NAME.log: a stand-in for a command whose calls a test
+// checks. Returns the script's path.
+std::string recorderScript(const std::string& dir, const std::string& name);
 
 }  // namespace orvatest
