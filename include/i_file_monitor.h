@@ -30,6 +30,11 @@ class IFileMonitor {
   virtual void setLocalStore(ILocalStore* localStore) = 0;           // slot 6
   virtual void addFilterName(const std::wstring& path) = 0;          // slot 7
   virtual void removeFilterName(const std::wstring& path) = 0;       // slot 8
+  // slot 9: true, once, when the watcher may have missed changes: the
+  // kernel's queue overflowed (answered once the burst is over), or a folder
+  // has no watch for want of watches (answered again every minute while that
+  // lasts). The caller then runs a full disk scan.
+  virtual bool needsFullScan() { return false; }
 
  protected:
   ~IFileMonitor() = default;

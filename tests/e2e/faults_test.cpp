@@ -28,9 +28,6 @@ struct FaultCase {
   testserver::Fault fault;
   // The change that meets the fault; it runs once the first sync is done.
   std::function<void(Harness&)> change;
-  // A local edit of a file the engine just wrote: the watcher disregards
-  // that path for 10-20 s, so the case waits it out first.
-  bool editsSyncedFile = false;
   // When set, the fault holds this many seconds from the sync-now on and the
   // round is not waited for: a block download reports every failed block, and
   // the download manager queues the file again for each of the first two
@@ -60,8 +57,7 @@ const FaultCase kCases[] = {
        bytes.replace(100000, 5000, std::string(5000, 'e'));
        bytes += "appended by a local edit";
        orvatest::writeFile(h.myFiles() + "/base/edited.bin", bytes);
-     },
-     true},
+     }},
     {"FilesUpdatesDropped", fault(testserver::FaultKind::Drop, "/files/updates", 0, 1),
      [](Harness& h) {
        // Deletions and renames reach the client only through the changes
@@ -75,7 +71,7 @@ const FaultCase kCases[] = {
     {"FilesData500ForTheWholeRound", fault(testserver::FaultKind::Status, "/files/data", 500, kWholeRound),
      [](Harness& h) { h.server.putFile(h.ann, "/srv/small.txt", "a small file from the server"); }},
     {"BlocksDataCutForTwentySeconds", fault(testserver::FaultKind::CutBody, "/blocks/data", 4000, kWholeRound),
-     [](Harness& h) { h.server.putFile(h.ann, "/srv/big.bin", bigContent(kBig, 7)); }, false, 20},
+     [](Harness& h) { h.server.putFile(h.ann, "/srv/big.bin", bigContent(kBig, 7)); }, 20},
     {"BlocksUploadDroppedForTheWholeRound", fault(testserver::FaultKind::Drop, "/blocks/upload", 0, kWholeRound),
      [](Harness& h) { orvatest::writeFile(h.myFiles() + "/up/new big.bin", bigContent(kBig, 11)); }},
     {"FilesUpdatesDroppedForTheWholeRound", fault(testserver::FaultKind::Drop, "/files/updates", 0, kWholeRound),
@@ -102,7 +98,6 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
   ASSERT_TRUE(h.startHost());
   ASSERT_TRUE(h.syncRound(240)) << "no end of the first sync";
   ASSERT_EQ(h.compareMine(), "");
-  if (c.editsSyncedFile) Harness::waitOutDisregard();
 
   h.server.armFault(c.fault);
   c.change(h);
@@ -117,9 +112,9 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
   EXPECT_TRUE(met) << "the fault on " << c.fault.route << " was never met";
   h.server.clearFaults();
 
-  // The fault round may have mended everything already: the clean round
-  // then queues nothing and no cycle ends.
-  ASSERT_TRUE(h.syncRoundMayBeIdle(240)) << "the clean round did not settle";
+  // The fault round may have mended everything already: the clean round's
+  // cycle then has nothing to do and ends all the same.
+  ASSERT_TRUE(h.syncRound(240)) << "no end of the clean round";
   EXPECT_EQ(h.compareMine(), "");
   EXPECT_EQ(h.workFilesLeft(), "");
   EXPECT_EQ(h.stopHost(), 0);

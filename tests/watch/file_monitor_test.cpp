@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "platform/text.h"
 #include "watch/imp_file_monitor.h"
@@ -186,11 +188,83 @@ TEST_F(FileMonitorTest, SavesViaTempFilesAndFoldersMovingAbout) {
   EXPECT_EQ(events(), expected);
 }
 
-TEST_F(FileMonitorTest, ATempIgnoredPathIsSilentForTenSeconds) {
+// The engine's own change of a path (between addTempIgnorePath and
+// removeTempIgnorePath, or a rename between the filter-name calls) is
+// disregarded for 10 s; a change the user makes after it, within those 10 s,
+// is recorded.
+TEST_F(FileMonitorTest, ADisregardedPathHidesOnlyTheStateTheEngineLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& p)> engine;  // the engine's own change
+    std::function<void(const std::string& p)> user;    // then the user's, if any
+    std::string recordedRel;                            // the path whose event must come ("" none)
+  };
+  auto ownWrite = [this](const std::string& p) {
+    monitor_.addTempIgnorePath(wide(p + "/"));
+    orvatest::writeFile(p, "own write");
+    monitor_.removeTempIgnorePath(wide(p));
+  };
+  auto ownDelete = [this](const std::string& p) {
+    orvatest::writeFile(p, "there before");
+    settle();
+    clearEvents();
+    monitor_.addTempIgnorePath(wide(p));
+    ASSERT_EQ(::unlink(p.c_str()), 0);
+    monitor_.removeTempIgnorePath(wide(p));
+  };
+  auto ownRename = [this](const std::string& p) {
+    orvatest::writeFile(p + ".part", "renamed in");
+    settle();
+    clearEvents();
+    monitor_.addFilterName(wide(p));
+    ASSERT_EQ(std::rename((p + ".part").c_str(), p.c_str()), 0);
+    monitor_.removeFilterName(wide(p));
+  };
+  auto edit = [](const std::string& p) { orvatest::writeFile(p, "the user's edit, longer"); };
+  auto remove = [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); };
+  auto renameAway = [](const std::string& p) { ASSERT_EQ(std::rename(p.c_str(), (p + " moved").c_str()), 0); };
+  const Case cases[] = {
+      {"own write alone", ownWrite, nullptr, ""},
+      {"own write, then an edit", ownWrite, edit, "w2"},
+      {"own write, then a delete", ownWrite, remove, "w3"},
+      {"own write, then a rename", ownWrite, renameAway, "w4 moved"},
+      {"own delete alone", ownDelete, nullptr, ""},
+      {"own delete, then the file made again", ownDelete, edit, "d2"},
+      {"own rename alone", ownRename, nullptr, ""},
+      {"own rename, then an edit", ownRename, edit, "r2"},
+      {"own rename, then an edit and a rename", ownRename,
+       [&](const std::string& p) {
+         edit(p);
+         renameAway(p);
+       },
+       "r3 moved"},
+  };
+  const char* names[] = {"w1", "w2", "w3", "w4", "d1", "d2", "r1", "r2", "r3"};
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string p = mine(names[i]);
+    c.engine(p);
+    settle();
+    if (c.user) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+      c.user(p);
+    }
+    settle();
+    const std::set<EventRow> seen = events();
+    if (c.recordedRel.empty()) {
+      EXPECT_TRUE(seen.empty()) << "an event for the engine's own change";
+    } else {
+      EXPECT_TRUE(hasEventFor(mine(c.recordedRel))) << "the user's change was not recorded";
+    }
+    clearEvents();
+  }
+}
+
+TEST_F(FileMonitorTest, AnEntryHidesItsPathForTenSecondsOnly) {
   const std::string p = mine("quiet.txt");
   monitor_.addTempIgnorePath(wide(p + "/"));
-  monitor_.removeTempIgnorePath(wide(p));  // changes nothing: entries expire
-  orvatest::writeFile(p, "own write");
+  orvatest::writeFile(p, "own write, the writer not done yet");
   settle();
   EXPECT_FALSE(hasEventFor(p));
   watchclock::setOffsetForTest(11);

@@ -95,7 +95,8 @@ TEST_F(IgnoreRulesTest, SharedItemsNeedTheRightAmongTheirWords) {
       {full, MONITOR_OPER_CREATE, true},
       {full, MONITOR_OPER_RENAME, true},
       {full, MONITOR_OPER_DELETE, true},
-      {full, MONITOR_OPER_MODIFY, false},
+      {full, MONITOR_OPER_MODIFY, true},  // an edit where the user may upload
+      {readOnly, MONITOR_OPER_MODIFY, false},
       {readOnly, MONITOR_OPER_CREATE, false},
       {readOnly, MONITOR_OPER_DELETE, false},
       {full, 7, false},
