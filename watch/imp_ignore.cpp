@@ -203,9 +203,10 @@ bool ImpIgnore::checkOperation(int oper) {
     case MONITOR_OPER_DELETE:
       return hasRight(rights, "delete");
     case MONITOR_OPER_MODIFY:
-      // An edit is carried where the user may upload; elsewhere it stays
-      // local (the shares pass tells the user once).
-      return hasRight(rights, "upload");
+      // An edit is always recorded: where the user may upload, the shares
+      // pass uploads it; elsewhere it stays local, is told once and is never
+      // taken for the server's version (which would then replace it).
+      return true;
     default:
       return false;
   }

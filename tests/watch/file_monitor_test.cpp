@@ -91,6 +91,13 @@ TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
       {"rename of a name holding \">\"", 0, true,
        [](auto& p, auto& q) { ASSERT_EQ(::rename((p + ">x").c_str(), q.c_str()), 0); },
        [](auto& p, auto& q) { return std::set<EventRow>{{"delete", "-1", p + ">x"}, {"create", "-1", q}}; }},
+      {"edit, then rename of a file with id 57", 57, true,
+       [&](auto& p, auto& q) {
+         write(p);
+         settle();
+         ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+       },
+       [](auto&, auto& q) { return std::set<EventRow>{{"rename", "57", q}}; }},
       {"rename of a file no table holds", 0, true,
        [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
        [](auto&, auto& q) { return std::set<EventRow>{{"create", "-1", q}}; }},
@@ -110,7 +117,8 @@ TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
     settle();
     EXPECT_EQ(events(), s.expected(p, q));
     if (s.knownId == 57 || s.knownId == -1) {
-      const StringMap row = fileRow(q);  // the file row moved along at once
+      // The file row moved along at once (an edit before the rename too).
+      const StringMap row = fileRow(q);
       EXPECT_EQ(row.count("file_path") ? row.at("file_path") : "", q);
       EXPECT_EQ(row.count("tag") ? row.at("tag") : "", s.knownId == 57 ? "rename" : "create");
       EXPECT_EQ(row.count("changed") ? row.at("changed") : "", "1");
@@ -271,6 +279,35 @@ TEST_F(FileMonitorTest, AnEntryHidesItsPathForTenSecondsOnly) {
   orvatest::writeFile(p, "user write");
   settle();
   EXPECT_TRUE(hasEventFor(p));
+}
+
+// Changes the watcher lost (a queue overflow) or cannot see (a folder
+// without a watch) ask for a full scan, once the burst of changes is over.
+TEST_F(FileMonitorTest, LostChangesAndAFolderWithoutAWatchAskForAFullScan) {
+  monitor_.stop();
+  {
+    orvatest::ScopedEnv lose("ORVA_TEST_INOTIFY_LOSE_UNDER", mine("lost"));
+    ::mkdir(mine("lost").c_str(), 0755);
+    ASSERT_TRUE(monitor_.start());
+  }
+  EXPECT_FALSE(monitor_.needsFullScan());
+  for (int i = 0; i < 5; ++i) orvatest::writeFile(mine("lost/f" + std::to_string(i)), "x");
+  settle();
+  EXPECT_FALSE(hasEventFor(mine("lost/f0")));
+  EXPECT_FALSE(monitor_.needsFullScan()) << "asked while the changes still come";
+  EXPECT_TRUE(waitUntil([&] { return monitor_.needsFullScan(); }, 10000));
+  EXPECT_FALSE(monitor_.needsFullScan()) << "asked twice for one loss";
+
+  monitor_.stop();
+  {
+    // The three watched folders take the three watches there are.
+    orvatest::ScopedEnv limit("ORVA_TEST_INOTIFY_MAX_WATCHES", "3");
+    ASSERT_TRUE(monitor_.start());
+  }
+  ::mkdir(mine("unwatched").c_str(), 0755);
+  settle();
+  EXPECT_TRUE(waitUntil([&] { return monitor_.needsFullScan(); }, 10000));
+  EXPECT_FALSE(monitor_.needsFullScan()) << "the next one comes a minute later";
 }
 
 TEST_F(FileMonitorTest, FilterNamesHideTheirPathUntilRemovedAsOftenAsAdded) {

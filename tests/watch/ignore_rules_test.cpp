@@ -91,12 +91,12 @@ TEST_F(IgnoreRulesTest, SharedItemsNeedTheRightAmongTheirWords) {
       {renameOnly, MONITOR_OPER_CREATE, true},
       {renameOnly, MONITOR_OPER_RENAME, true},
       {renameOnly, MONITOR_OPER_DELETE, false},
-      {renameOnly, MONITOR_OPER_MODIFY, false},
+      {renameOnly, MONITOR_OPER_MODIFY, true},
       {full, MONITOR_OPER_CREATE, true},
       {full, MONITOR_OPER_RENAME, true},
       {full, MONITOR_OPER_DELETE, true},
-      {full, MONITOR_OPER_MODIFY, true},  // an edit where the user may upload
-      {readOnly, MONITOR_OPER_MODIFY, false},
+      {full, MONITOR_OPER_MODIFY, true},  // an edit is recorded, and carried where the user may upload
+      {readOnly, MONITOR_OPER_MODIFY, true},
       {readOnly, MONITOR_OPER_CREATE, false},
       {readOnly, MONITOR_OPER_DELETE, false},
       {full, 7, false},
