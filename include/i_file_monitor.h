@@ -4,10 +4,13 @@
 // components hide their own file operations from it:
 //   - addTempIgnorePath before creating, deleting or replacing a path (the
 //     watcher drops that path's changes for the next 10 seconds), and
-//     removeTempIgnorePath after it (which does nothing: entries expire);
+//     removeTempIgnorePath after it: from then on only the state the caller
+//     left is disregarded, and a change that leaves the path otherwise (the
+//     user's) is recorded;
 //   - addFilterName / removeFilterName around an own rename (while listed,
 //     the path's changes are not recorded; removal is case-blind and takes
-//     one entry).
+//     one entry; the state the rename left is disregarded for 10 seconds
+//     after it).
 // The slot order below is the binary interface and must not change; there is
 // no virtual destructor.
 #include <cstdint>

@@ -51,8 +51,7 @@ void SyncCycle::syncNowPosted() {
   neededAfter_[kOwnFiles] = neededAfter_[kShares] = ++sequence_;
 }
 
-uint64_t SyncCycle::passBegins(PassKind kind) {
-  (void)kind;
+uint64_t SyncCycle::passBegins(PassKind) {
   std::lock_guard<std::mutex> hold(lock_);
   return ++sequence_;
 }

@@ -396,7 +396,10 @@ bool ImpFileMonitor::start() {
     dirs[static_cast<size_t>(tree)] = dir;
   }
   // Folders left without a watch at the arming are covered by timed scans.
-  if (port->watchLimitReached()) g_watchLimitReached = true;
+  // (The client scans in full before it starts the watcher: what was lost
+  // before is found.)
+  g_changesLost = false;
+  g_watchLimitReached = port->watchLimitReached();
   g_port = std::move(port);
   platform::ChangePort* p = g_port.get();
   g_watchThread.start([p, dirs] { watchThreadProc(p, dirs); });
@@ -428,7 +431,7 @@ bool ImpFileMonitor::stop() {
 void ImpFileMonitor::addTempIgnorePath(const std::wstring& path) {
   const std::wstring clean = FileFolderUtil::trimPath(path, kKeyTrim);
   std::lock_guard<std::recursive_mutex> g(g_tempIgnoreLock);
-  g_tempIgnoreList.push_back(TempIgnoreEntry{watchclock::now(), clean});
+  g_tempIgnoreList.push_back(TempIgnoreEntry{watchclock::now(), clean, false, platform::ItemState()});
 }
 
 void ImpFileMonitor::removeTempIgnorePath(const std::wstring& path) {

@@ -366,4 +366,13 @@ bool Harness::waitForDownload(const std::string& localPath, int seconds) {
       seconds);
 }
 
+testserver::Fault Harness::fault(testserver::FaultKind kind, const char* route, int value, int times) {
+  testserver::Fault f;
+  f.kind = kind;
+  f.route = route;
+  f.value = value;
+  f.times = times;
+  return f;
+}
+
 }  // namespace e2e

@@ -105,6 +105,8 @@ class Harness {
   bool waitUntil(const std::function<bool()>& condition, int seconds);
   // Waits for the download-completed notice (tray_msg 2) of a local path.
   bool waitForDownload(const std::string& localPath, int seconds);
+  // A fault for the next `times` requests of `route`.
+  static testserver::Fault fault(testserver::FaultKind kind, const char* route, int value, int times);
 };
 
 }  // namespace e2e

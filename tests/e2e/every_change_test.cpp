@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -177,7 +178,7 @@ TEST(EveryChangeCarried, ByTheTimedPasses) {
       << "the lost creations never reached the server";
 
   // The server refuses the upload's start for a while: the edit arrives.
-  h.server.armFault({testserver::FaultKind::Status, "/files/start", 500, 6});
+  h.server.armFault(Harness::fault(testserver::FaultKind::Status, "/files/start", 500, 6));
   orvatest::writeFile(h.myFiles() + "/faulty.txt", "v2");
   EXPECT_TRUE(h.waitUntil([&] { return h.server.readFile(h.ann, "/faulty.txt").value_or("") == "v2"; }, 90))
       << "the edit never arrived after the faults";
@@ -207,6 +208,21 @@ TEST(EveryChangeCarried, ByTheTimedPasses) {
   const std::string deepFile = h.myFiles() + deep + "/f.txt";
   EXPECT_TRUE(h.waitUntil([&] { return !orvatest::exists(deepFile); }, 60)) << "the deep file is still there";
   EXPECT_EQ(h.trashedContent(deepFile).value_or("<not in the Trash>"), "deep");
+
+  // The session is lost: every listing answers 608. The sync-now's cycle
+  // does not end while its passes fail, and ends once a pass lists again.
+  for (const char* route : {"/files/meta", "/files/updates"})
+    h.server.armFault(Harness::fault(testserver::FaultKind::Errno, route, 608, 100000));
+  const size_t beforeLoss = h.noticeLines().size();
+  ASSERT_EQ(::kill(h.host, SIGUSR1), 0);
+  ASSERT_TRUE(h.waitForNotice("\"msg\":\"立刻同步一次\"", beforeLoss, 60));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
+  bool ended = false;
+  const std::vector<std::string> during = h.noticeLines();
+  for (size_t i = beforeLoss; i < during.size(); ++i) ended = ended || during[i].find("\"msg_id\":\"1\"") != std::string::npos;
+  EXPECT_FALSE(ended) << "completion reported while the listings fail";
+  h.server.clearFaults();
+  EXPECT_TRUE(h.waitForNotice("\"msg_id\":\"1\"", beforeLoss, 60)) << "no completion once the listings work";
 
   ASSERT_TRUE(h.syncRound(120));
   EXPECT_EQ(h.compareMine(), "");
