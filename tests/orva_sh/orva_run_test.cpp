@@ -3,14 +3,18 @@
 // refused and names the running server, and however the script ends (Ctrl-C
 // without a desktop, the client crashing with one) no process of it is left,
 // the port is free and the checkout is as it was.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <dirent.h>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "curl_client.h"
