@@ -38,7 +38,7 @@ Content contentOf(const std::string& md5, const FileInfo& server, const FileInfo
 void sideOf(SyncAction& a, const FileInfo& r) { firstSide(a, r, r.type, r.parent_id, hashText(r.hash_old)); }
 
 // An edit where the user may not upload stays local: the user is told once
-// an edit (a path with its content), not at every pass.
+// for each edit (a path with its content), not at every pass.
 void tellEditStaysLocal(const FileInfo& local, const std::string& md5) {
   static std::mutex lock;
   static std::set<std::string> told;
