@@ -13,6 +13,7 @@
 #include <json/json.h>
 
 #include "platform/files.h"
+#include "platform/path_limits.h"
 #include "platform/text.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_detail.h"
@@ -29,7 +30,6 @@ namespace {
 
 // A folder path loses its trailing separators and line ends; its blanks are part of its names.
 const std::wstring kTrimEnd = file_folder_detail::kPathEnds;
-const size_t kMaxDeletePath = 260;          // UTF-16 units; longer paths are refused
 const size_t kMd5Chunk = 10485760;          // 10 MiB per read
 
 std::string md5Hex(const unsigned char* digest, unsigned length) {
@@ -70,8 +70,8 @@ const Notifier kSilent = {false, 0, nullptr, nullptr};
 
 // Sends a file (or, with isLink, a link of any kind) to the trash.
 bool recycleImpl(const std::wstring& path, const Notifier& n, bool isLink) {
-  const size_t length = platform::utf16Length(path);
-  if (length >= kMaxDeletePath) {
+  const size_t length = native(path).size();
+  if (!platform::withinPathLimits(native(path))) {
     if (n.active) LOG_ERROR(g_util_log, L"删除文件出错，路径名超过最大长度了 " << length);
     else LOG_ERROR(g_util_log, L"删除文件出错，路径长度非法 " << length);
     return false;
@@ -90,8 +90,8 @@ bool recycleImpl(const std::wstring& path, const Notifier& n, bool isLink) {
 }
 
 bool deleteImpl(const std::wstring& path, bool isLink) {
-  const size_t length = platform::utf16Length(path);
-  if (length >= kMaxDeletePath) {
+  const size_t length = native(path).size();
+  if (!platform::withinPathLimits(native(path))) {
     LOG_ERROR(g_util_log, L"删除文件出错，路径长度非法 " << length);
     return false;
   }

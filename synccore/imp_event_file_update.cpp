@@ -173,8 +173,12 @@ void Fold::foldOne(const Json::Value& row) {
     return;
   }
 
+  // The content is read when the time moved, and for every reported edit:
+  // times are kept to the second, so an edit in the second the engine wrote
+  // the file shows no other time.
   std::string md5;
-  if (hasRow && known.mtime != event.time) {
+  const bool edited = equalsNoCase(event.action, ACTION_MODIFY);
+  if (hasRow && (known.mtime != event.time || edited)) {
     md5 = FileFolderUtil::getFileMd5(widePath, FileSyncUtil::isStopRequested, reinterpret_cast<void*>(context_));
     if (equalsNoCase(md5, known.hash_old)) md5.clear();
   }
@@ -220,7 +224,9 @@ void Fold::foldOne(const Json::Value& row) {
   }
 
   if (action == ACTION_MODIFY) {
-    update(key, changeValues(ACTION_MODIFY));
+    // An edit of a row the user renamed keeps its "rename": the comparison
+    // carries the new name with the new content.
+    update(key, changeValues(hasRow && equalsNoCase(known.tag, ACTION_RENAME) ? ACTION_RENAME : ACTION_MODIFY));
   } else if (action == ACTION_DELETE) {
     if (hasRow && known.type == 0 && known.file_id > 0) FileSyncUtil::tagSubtreeDeletedInDb(path);
     update(key, changeValues(ACTION_DELETE));

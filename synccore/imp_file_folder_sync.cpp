@@ -113,6 +113,8 @@ bool ImpFileFolderSync::init(const std::string&) {
   lastSyncTimeCopy.clear();
   personTask.fullListing = true;
   DeletedPathIndex::instance().clear();
+  // A login: uploads that failed (a full quota among them) are tried again.
+  if (FileUploadManager* uploads = FileUploadManager::getInstance()) uploads->retryNow();
   return true;
 }
 
@@ -162,6 +164,7 @@ void ImpFileFolderSync::stopAll() {
   shareTask.stop();
   handlerTask.stop();
   syncActivityTracker.resetActivity();
+  syncCycle.reset();
   joinEndedSyncNow();
 }
 
@@ -265,8 +268,13 @@ void ImpFileFolderSync::HandleSyncAtOnce() {
   // Resumed before the passes are asked for, so a task that takes the state
   // at once is no longer paused and does not skip the pass.
   resume();
-  personTask.postState(DOING_SYNC_STATE);
+  // Every sync-now ends with its completion notices, also when its passes
+  // find nothing to do.
+  syncCycle.syncNowPosted();
+  // The flag before the state: a task that takes the state at once lists
+  // the server in full.
   personTask.fullListing = true;
+  personTask.postState(DOING_SYNC_STATE);
   shareTask.postState(DOING_SYNC_STATE);
   StringMap notice;
   notice["type"] = "ui_event";

@@ -502,7 +502,9 @@ int ImpPersonDataComp::localFileComp() {
         const std::string md5 = localMd5(r, 1);
         const bool unchanged = sameHash(md5, hashText(r.hash_old));
         std::list<FileInfo> listedWithId;
-        if (unchanged && sameWord(r.tag, ACTION_RENAME)) {
+        if (sameWord(r.tag, ACTION_RENAME)) {
+          // Renamed here, edited or not: the server takes the new name with
+          // the file as it is now.
           setRenameOnServer(a, r, 1);
         } else if (unchanged && fullListing && !serverRecords.findById(r.file_id, listedWithId) &&
                    serverNoLongerHas(r.file_id)) {

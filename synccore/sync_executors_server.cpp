@@ -19,7 +19,9 @@ using namespace sync_executor_detail;
 
 namespace {
 
-constexpr int kGone = 601;
+// The server no longer has the item (601) or deleted it already (675): a
+// deletion that meets either is done.
+bool goneOnServer(int errNo) { return errNo == 601 || errNo == 675; }
 
 bool isShareArea(int t) { return t == 1 || t == 2; }
 bool isFolderType(int type) { return type == 0 || type == 2; }
@@ -214,7 +216,7 @@ bool SyncExecutors::deleteToServer(SyncAction& action) {
     if (isShareArea(t) && d < 4) return FileSyncUtil::deleteToServerSubDir(path);
     int errNo = 0;
     const bool deleted = FileSyncUtil::deleteToServer(path, errNo, action.file_id);
-    if (deleted || errNo == kGone) {
+    if (deleted || goneOnServer(errNo)) {
       executorNotice(20, "删除服务端目录成功", path, action.size);
       if (deleted) EXEC_DEBUG("FileSyncUtil::deleteToServer success, " << action.file_id << "," << path);
       FileSyncUtil::deleteSyncOptionsUnderId(action.file_id, ignored);
@@ -227,7 +229,7 @@ bool SyncExecutors::deleteToServer(SyncAction& action) {
   if (action.type != 1) return false;
   if (refusedFile(action, t, d, ",是非法的共享类型", ",是共享根目录,不能删除服务端的")) return false;
   int errNo = 0;
-  if (FileSyncUtil::deleteToServer(path, errNo, action.file_id) || errNo == kGone) {
+  if (FileSyncUtil::deleteToServer(path, errNo, action.file_id) || goneOnServer(errNo)) {
     executorNotice(22, "删除服务端文件成功", path, action.size);
     return FileSyncUtil::deleteFileRowByPathShared(path, t, ignored) == 0;
   }
@@ -262,7 +264,7 @@ bool SyncExecutors::renameServer(SyncAction& action) {
   if (action.file_id > 0) haveRow = FileSyncUtil::getFileRowById(action.file_id, row);
   if (!haveRow) haveRow = FileSyncUtil::getFileRowByPath(path, row);
   int errNo = 0;
-  if (!FileSyncUtil::deleteToServer(path, errNo, action.file_id) && errNo != kGone) {
+  if (!FileSyncUtil::deleteToServer(path, errNo, action.file_id) && !goneOnServer(errNo)) {
     EXEC_ERROR("FileSyncUtil::deleteToServer failed,error code:" << errNo << "," << action.file_id << "," << path);
     return false;
   }

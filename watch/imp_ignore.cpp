@@ -14,8 +14,10 @@
 
 namespace {
 
-// One state per loaded library: the path every test looks at and the rules.
-std::string g_currentPath;
+// One state per loaded library: the rules, and the path every test looks
+// at. The path is one per thread: the file watcher's event thread and a full
+// disk scan may ask at the same time, each about its own path.
+thread_local std::string g_currentPath;
 bool g_rulesLoaded = false;
 std::string g_ruleRoot;      // [monitor] root, normalised
 std::string g_ruleDirs;      // [ignore] dir
@@ -200,7 +202,12 @@ bool ImpIgnore::checkOperation(int oper) {
       return hasRight(rights, "rename") || hasRight(rights, "delete");
     case MONITOR_OPER_DELETE:
       return hasRight(rights, "delete");
-    default:  // modify and anything else
+    case MONITOR_OPER_MODIFY:
+      // An edit is always recorded: where the user may upload, the shares
+      // pass uploads it; elsewhere it stays local, is told once and is never
+      // taken for the server's version (which would then replace it).
+      return true;
+    default:
       return false;
   }
 }

@@ -52,7 +52,6 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
   ASSERT_TRUE(h.startHost());
   ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
-  Harness::waitOutDisregard();
 
   // One name changed on both sides between two rounds, each case with its own
   // contents, all of which must be on both sides afterwards.

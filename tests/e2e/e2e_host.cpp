@@ -191,6 +191,9 @@ int main(int argc, char** argv) {
       params->setUserValue("SCAN_PARAMS", "S_SCAN_INTERVAL", std::to_string(ms));
     }
   }
+  // ORVA_E2E_AUTO_SYNC=0: the user turned automatic sync off; passes run
+  // only at a sync-now.
+  if (const char* autoSync = std::getenv("ORVA_E2E_AUTO_SYNC")) params->setAutoSync(std::string(autoSync) != "0");
   store->setSyncPath(platform::utf8ToWide(syncDir));
   std::wstring ini = params->getUserIniPathW();
   const std::wstring dbFile = ini.size() > 3 ? ini.substr(0, ini.size() - 3) + L"db" : std::wstring();

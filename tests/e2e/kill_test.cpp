@@ -219,11 +219,10 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
   EXPECT_EQ(reopened[2], reopened[0]);
 
   // The restarted host's first pass may have done all there was to do before
-  // the sync-now comes, and a sync-now with nothing to do ends no cycle: the
-  // round waits for quiet instead.
-  ASSERT_TRUE(h.syncRoundMayBeIdle(240));
+  // the sync-now comes; the sync-now's cycle ends all the same.
+  ASSERT_TRUE(h.syncRound(240));
   if (!h.compareMine().empty()) {
-    ASSERT_TRUE(h.syncRoundMayBeIdle(240));
+    ASSERT_TRUE(h.syncRound(240));
   }
   EXPECT_EQ(h.compareMine(), "");
 

@@ -106,9 +106,17 @@ TEST(DownloadManager, SuccessWritesTheRowAndAnnounces) {
   a.size = 5;
   FileInfo p = EngineEnv::record(planPath, plan, 1);
   p.size = 5;
+  // A name ending in a blank keeps it from the report to the row.
+  const int64_t blank = t.s.server.putFile(t.s.ann, "/docs/ends in a blank.txt ", "blank");
+  const std::string blankPath = t.env.myFiles() + "/docs/ends in a blank.txt ";
+  FileInfo b = EngineEnv::record(blankPath, blank, 1);
+  b.size = 5;
   ASSERT_EQ(dm().addDownloadFileInfo(a), 2);
   ASSERT_EQ(dm().addDownloadFileInfo(p), 2);
-  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 2 && dm().isIdle(); }));
+  ASSERT_EQ(dm().addDownloadFileInfo(b), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 3 && dm().isIdle(); }));
+  EXPECT_EQ(orvatest::readFile(blankPath), "blank");
+  EXPECT_EQ(t.env.fileRow(blankPath)["hash_old"].asString(), "8e15625d6c158ec48f374efb77bd2714");
 
   EXPECT_EQ(orvatest::readFile(ownPath), "hello");
   const Json::Value row = t.env.fileRow(ownPath);
@@ -129,8 +137,8 @@ TEST(DownloadManager, SuccessWritesTheRowAndAnnounces) {
   EXPECT_EQ(shared["authority"].asString(), "preview|download");
   EXPECT_EQ(shared["owner"].asString(), std::to_string(bob));
   EXPECT_EQ(shared["shared"].asString(), "1");
-  EXPECT_EQ(dm().getTotalBytes(), 10u);
-  EXPECT_EQ(dm().getCompletedBytes(), 10u);
+  EXPECT_EQ(dm().getTotalBytes(), 15u);
+  EXPECT_EQ(dm().getCompletedBytes(), 15u);
   dm().resetCycle();
   EXPECT_EQ(dm().getTotalBytes(), 0u);
   EXPECT_EQ(dm().getCompletedBytes(), 0u);
