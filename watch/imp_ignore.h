@@ -1,8 +1,9 @@
 #pragma once
 // ImpIgnore: the ignore rules of the program folder's orva.ini and the
-// share-permission check. The rules and the current path are one per loaded
-// library (see include/i_ignore.h); an object holds only its local store.
+// share-permission check. The rules are one set per loaded library, read
+// once; the current path and the local store belong to each object.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "include/i_ignore.h"
@@ -26,6 +27,10 @@ class ImpIgnore final : public IIgnore {
   static void resetRulesForTest();
 
  private:
+  std::string path() const;
+
+  mutable std::mutex pathLock_;
+  std::string path_;
   ILocalStore* store_ = nullptr;
 };
 
