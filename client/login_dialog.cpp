@@ -299,6 +299,9 @@ void LoginDialog::reTranslateUi() {
   LoginTipTable.insert(5, tr("Could not find the proxy server; error code : 5"));
   LoginTipTable.insert(6, tr("Could not find the server; error code : 6"));
   LoginTipTable.insert(7, tr("connect error; error code : 7"));
+  // libcurl's time-out: the server took the connection and never answered.
+  LoginTipTable.insert(28, tr("connect timed out; error code : 28"));
+  LoginTipTable.insert(608, tr("not logged in; error code : 608"));
   LoginTipTable.insert(604, tr("information error; error code : 604"));
   LoginTipTable.insert(633, tr("domain not exists; error code : 633"));
   LoginTipTable.insert(634, tr("group freezed; error code : 634"));
@@ -315,6 +318,8 @@ QString LoginDialog::tipText(int code) const {
   auto it = LoginTipTable.find(code);
   return it != LoginTipTable.end() ? it.value() : LoginTipTable.value(-1);
 }
+
+void LoginDialog::showSessionEnded() { showCode(608); }
 
 void LoginDialog::fillUserInfo() {
   const std::string user = userEdit_->text().toStdString();

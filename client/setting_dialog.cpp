@@ -3,6 +3,10 @@
 // actions are in setting_dialog_apply.cpp.
 #include "client/setting_dialog.h"
 
+#include <QPointer>
+
+#include "client/background_call.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -71,9 +75,10 @@ SettingDialog::SettingDialog(QWidget* parent) : ModernWidget(parent) {
   title_ = new QLabel();
   title_->setStyleSheet("background-color: transparent; color: white;");
   title_->setFixedHeight(34);
-  minButton_ = new StatusButton({{0, QString(kImages) + "min_button_normal_r.png"},
-                                 {1, QString(kImages) + "min_button_enter_r.png"},
-                                 {2, QString(kImages) + "min_button_press_r.png"}});
+  // The light mark of the blue title rows (the dark one is for light ones).
+  minButton_ = new StatusButton({{0, QString(kImages) + "min_button_normal.png"},
+                                 {1, QString(kImages) + "min_button_enter.png"},
+                                 {2, QString(kImages) + "min_button_press.png"}});
   closeButton_ = new StatusButton(StatusButton::closeImages());
   connect(minButton_, &QPushButton::clicked, this, &SettingDialog::minimize);
   connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
@@ -162,7 +167,12 @@ void SettingDialog::buildPages() {
 
   // Account.
   accountPage_ = new QWidget();
-  accountPage_->setStyleSheet("QPushButton{ background-color : transparent; color : blue}");
+  // Link-like buttons that stay readable on the window's blue: dark blue on
+  // a light face.
+  accountPage_->setStyleSheet(
+      "QPushButton{ background-color : #f4f8fd; color : #0b3d91; border : 1px solid #8fb1d9;"
+      " border-radius : 3px; padding : 2px 8px;}"
+      "QPushButton:hover{ background-color : #ffffff;}");
   accountHeading_ = fixedLabel();
   accountLabel_ = new QLabel();
   accountLabel_->setEnabled(false);
@@ -349,6 +359,11 @@ void SettingDialog::reTranslateUi() {
   bufferDescription_->setText(tr("Buffer Manage Description"));
   setBufferButton_->setText(tr("Set Buffer"));
   clearBufferButton_->setText(tr("Clear Buffer"));
+  // Each button at least as wide as its text in this language.
+  for (QPushButton* b : {resetPasswordButton_, migrationButton_, setBufferButton_, clearBufferButton_}) {
+    b->ensurePolished();
+    b->setMinimumWidth(b->sizeHint().width());
+  }
   transferCountLabel_->setText(tr("ThreadNum"));
   serverLabel_->setText(tr("Server IP"));
   portLabel_->setText(tr("Server Port"));
@@ -452,10 +467,20 @@ int SettingDialog::loadUserSettings() {
   params->freeString(temp);
   bufferField_->setCursorPosition(0);
 
-  const int64_t limit = OrvaUtil::getSpaceLimit();
-  const int64_t used = OrvaUtil::getUsedSpace();
-  spaceLabel_->setText(QString::fromLocal8Bit(OrvaUtil::formatSize(used).c_str()) + "/" +
-                       QString::fromLocal8Bit(OrvaUtil::formatSize(limit).c_str()));
+  // The two space figures come from the server: asked off the GUI thread,
+  // shown when they arrive.
+  QPointer<QLabel> space(spaceLabel_);
+  background::run<QString>(
+      this,
+      [] {
+        const int64_t limit = OrvaUtil::getSpaceLimit();
+        const int64_t used = OrvaUtil::getUsedSpace();
+        return QString::fromLocal8Bit(OrvaUtil::formatSize(used).c_str()) + "/" +
+               QString::fromLocal8Bit(OrvaUtil::formatSize(limit).c_str());
+      },
+      [space](QString text) {
+        if (space) space->setText(text);
+      });
 
   qlonglong count = 0;
   transferCount_->setValue(storedInt(params, PARAM_MAX_TRANS_COUNT, "0", count) ? static_cast<int>(count) : 5);

@@ -18,6 +18,7 @@
 #include <QValidator>
 #include <list>
 
+#include "client/background_call.h"
 #include "client/orva_util.h"
 #include "client/setting_dialog.h"
 #include "client/sync_action_view.h"
@@ -191,22 +192,31 @@ void SettingDialog::setAutoStart(bool on) {
 
 void SettingDialog::resetPassword() {
   IParamManager* params = OrvaUtil::paramManager;
-  INetUtil* net = OrvaUtil::netUtil;
-  if (!params || !net) return;
+  if (!params || !OrvaUtil::netUtil) return;
   const bool https = params->getParamString(PARAM_HTTPS) == "1";
   const std::string url = OrvaUtil::getServerUrl() + "/orvanta/index.php?r=api/url/passwdreset";
-  std::string reply;
-  if (https)
-    net->httpsGet(url, std::string(), &reply, std::string());
-  else
-    net->httpGet(url, std::string(), &reply);
-  const std::string text = reply;
-  net->freeString(&reply);
-  Json::Value v;
-  if (!EncodeUtil::getJsonValue(text, v) || !v.isObject()) return;
-  if (!v["result"].isString() || v["result"].asString() != "success" || !v["url"].isString()) return;
-  // Only a web address is handed to the desktop's opener.
-  platform::openUrl(v["url"].asString());
+  // The page's address comes from the server, asked off the GUI thread.
+  background::run<std::string>(
+      this,
+      [https, url] {
+        INetUtil* net = OrvaUtil::netUtil;
+        if (!net) return std::string();
+        std::string reply;
+        if (https)
+          net->httpsGet(url, std::string(), &reply, std::string());
+        else
+          net->httpGet(url, std::string(), &reply);
+        const std::string text = reply;
+        net->freeString(&reply);
+        return text;
+      },
+      [](std::string text) {
+        Json::Value v;
+        if (!EncodeUtil::getJsonValue(text, v) || !v.isObject()) return;
+        if (!v["result"].isString() || v["result"].asString() != "success" || !v["url"].isString()) return;
+        // Only a web address is handed to the desktop's opener.
+        platform::openUrl(v["url"].asString());
+      });
 }
 
 void SettingDialog::cleanBuffer() {

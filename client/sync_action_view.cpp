@@ -13,6 +13,7 @@
 #include <cwctype>
 
 #include "client/image_buttons.h"
+#include "client/orva_util.h"
 #include "client/tray_msg.h"
 #include "client/widget_kit.h"
 #include "shared/common_method_util.h"
@@ -71,6 +72,15 @@ bool samePath(const SyncActionRecord& record, QString path) {
 
 bool hasId(const SyncActionRecord& record, int id) { return recordId(record) == id; }
 
+// What the Pathname column shows of a path: the part below the sync folder
+// (a path outside it, or the folder itself, as it is).
+QString shownPath(const QString& path) {
+  QString root = QString::fromStdWString(OrvaUtil::getSyncDirW());
+  while (root.size() > 1 && root.endsWith('/')) root.chop(1);
+  if (root.isEmpty() || !path.startsWith(root + "/")) return path;
+  return path.mid(root.size() + 1);
+}
+
 // The inactive buttons' style: not a colour Qt reads, so they keep the
 // default face.
 const char kInactiveStyle[] = "background:0xE7D114";
@@ -114,12 +124,13 @@ CSyncActionView::CSyncActionView(QWidget* parent) : ModernWidget(parent) {
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
 
-  setFixedSize(400, 300);
+  // Wide enough for the action and time columns beside a path.
+  setFixedSize(kWidth, kHeight);
   setMouseTracking(true);
   setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
   setAttribute(Qt::WA_TranslucentBackground);
   const QRect desk = QApplication::desktop()->geometry();
-  move(desk.width() - 400 - 20, desk.height() - 300 - 40);
+  move(desk.width() - kWidth - 20, desk.height() - kHeight - 40);
   reTranslateUi();
 }
 
@@ -138,7 +149,13 @@ bool CSyncActionView::initTable() {
   table_->setColumnWidth(1, 80);
   table_->setColumnWidth(2, 100);
   table_->setColumnWidth(3, 140);
-  table_->horizontalHeader()->setStretchLastSection(true);
+  // The path takes what the other columns leave, elided in the middle so
+  // that the file name stays visible; the others fit their texts.
+  QHeaderView* header = table_->horizontalHeader();
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < 4; ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  table_->setTextElideMode(Qt::ElideMiddle);
+  table_->setWordWrap(false);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -264,7 +281,7 @@ void CSyncActionView::showSyncMessage() {
     const SyncActionRecord& r = shown[i];
     const int row = static_cast<int>(i);
     table_->insertRow(row);
-    auto* path = new QTableWidgetItem(field(r, "file_path"));
+    auto* path = new QTableWidgetItem(shownPath(field(r, "file_path")));
     path->setToolTip(field(r, "file_path"));
     auto* action = new QTableWidgetItem(actionText(r));
     action->setToolTip(field(r, "error_msg"));

@@ -42,6 +42,8 @@ class CSyncActionView : public ModernWidget {
   enum Filter { FILTER_ALL = 0, FILTER_COMPLETED = 1, FILTER_SYNCING = 2, FILTER_FAILED = 3 };
   // At most this many rows are kept.
   static const size_t kMaxRecords = 1000;
+  static const int kWidth = 600;
+  static const int kHeight = 300;
 
   explicit CSyncActionView(QWidget* parent = nullptr);
   ~CSyncActionView() override;

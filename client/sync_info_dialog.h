@@ -5,6 +5,7 @@
 // and reaches the label only through the queued signal showSyncInfoSig; the
 // link opens the activity list through the main window.
 #include <QDialog>
+#include <atomic>
 #include <string>
 
 class OrvaWindow;
@@ -21,6 +22,9 @@ class CSyncInfoDialog : public QDialog {
   // The "msg_val" text of a sync-completed or sync-progress event.
   void showSyncState(const std::string& msgVal);
   void reTranslateUi();
+  // While the server no longer knows the session nothing is synced: the
+  // dialog says so instead of "sync completed". Any thread.
+  void setOffline(bool offline);
   // For the hosts and tests.
   QString infoText() const;
   QLabel* linkLabel() const { return linkLabel_; }
@@ -40,6 +44,8 @@ class CSyncInfoDialog : public QDialog {
  private:
   QString linkText() const;
 
+  QString completedText() const;
+  std::atomic<bool> offline_{false};
   QLabel* statusLabel_ = nullptr;
   QLabel* linkLabel_ = nullptr;
   OrvaWindow* mainWindow_ = nullptr;
