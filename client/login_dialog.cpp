@@ -38,9 +38,10 @@ const char* const kFieldStyle =
     "QLineEdit{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid gray;}"
     "QLineEdit:hover{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid "
     "\trgb(70, 200, 50);}";
+// Links on the blue window: white, underlined under the pointer.
 const char* const kLinkStyle =
-    "QPushButton{ background-color: transparent; border: none;}"
-    "QPushButton:hover{color: white; background-color: transparent; border: none;}";
+    "QPushButton{ color: white; background-color: transparent; border: none;}"
+    "QPushButton:hover{color: white; text-decoration: underline; background-color: transparent; border: none;}";
 const char* const kNoticeStyle = "background-color: transparent; color: white; font: 10pt '微软雅黑';";
 const char* const kButtonStyle =
     "QPushButton{border-image:url(:/Orva/Resources/image/button.png);background:transparent;}"

@@ -143,6 +143,7 @@ OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
   connect(session_, &SessionKeeper::offline, this, &OrvaWindow::updateStatus);
   connect(session_, &SessionKeeper::online, this, &OrvaWindow::updateStatus);
   connect(session_, &SessionKeeper::loginNeeded, this, &OrvaWindow::sessionEnded);
+  syncInfoDialog_->setSessionProbe([keeper = session_] { return keeper->sessionLost(); });
 
   showLoginDialog();
   showSettingDialog();

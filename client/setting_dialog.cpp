@@ -169,10 +169,7 @@ void SettingDialog::buildPages() {
   accountPage_ = new QWidget();
   // Link-like buttons that stay readable on the window's blue: dark blue on
   // a light face.
-  accountPage_->setStyleSheet(
-      "QPushButton{ background-color : #f4f8fd; color : #0b3d91; border : 1px solid #8fb1d9;"
-      " border-radius : 3px; padding : 2px 8px;}"
-      "QPushButton:hover{ background-color : #ffffff;}");
+  accountPage_->setStyleSheet(kLightButtonStyle);
   accountHeading_ = fixedLabel();
   accountLabel_ = new QLabel();
   accountLabel_->setEnabled(false);

@@ -149,12 +149,10 @@ bool CSyncActionView::initTable() {
   table_->setColumnWidth(1, 80);
   table_->setColumnWidth(2, 100);
   table_->setColumnWidth(3, 140);
-  // The path takes what the other columns leave, elided in the middle so
-  // that the file name stays visible; the others fit their texts.
-  QHeaderView* header = table_->horizontalHeader();
-  header->setSectionResizeMode(0, QHeaderView::Stretch);
-  for (int column = 1; column < 4; ++column) header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  // The columns share the window's width (fitColumns); long texts are elided
+  // in the middle, so that a path keeps its file name in sight.
   table_->setTextElideMode(Qt::ElideMiddle);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->setWordWrap(false);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -284,13 +282,31 @@ void CSyncActionView::showSyncMessage() {
     auto* path = new QTableWidgetItem(shownPath(field(r, "file_path")));
     path->setToolTip(field(r, "file_path"));
     auto* action = new QTableWidgetItem(actionText(r));
-    action->setToolTip(field(r, "error_msg"));
+    // The error, or (for a text too long for its column) the action itself.
+    action->setToolTip(field(r, "error_msg").isEmpty() ? actionText(r) : field(r, "error_msg"));
     table_->setItem(row, 0, path);
     table_->setItem(row, 1, action);
     table_->setItem(row, 2, new QTableWidgetItem(field(r, "file_size")));
     table_->setItem(row, 3, new QTableWidgetItem(field(r, "action_time")));
   }
   while (table_->rowCount() > static_cast<int>(shown.size())) table_->removeRow(table_->rowCount() - 1);
+  fitColumns();
+}
+
+void CSyncActionView::fitColumns() {
+  const int width = table_->viewport()->width();
+  if (width <= 0) return;
+  // Size and time whole; the action at most half of what they leave (a
+  // longer one is elided, its tooltip says the rest); the path the remainder.
+  int natural[4] = {0, 0, 0, 0};
+  for (int column = 1; column < 4; ++column) {
+    table_->resizeColumnToContents(column);
+    natural[column] = table_->columnWidth(column);
+  }
+  const int rest = std::max(0, width - natural[2] - natural[3]);
+  const int action = std::min(natural[1], std::max(60, rest / 2));
+  table_->setColumnWidth(1, action);
+  table_->setColumnWidth(0, std::max(60, width - natural[2] - natural[3] - action));
 }
 
 void CSyncActionView::closeDialog() { hide(); }
@@ -309,4 +325,9 @@ void CSyncActionView::showEvent(QShowEvent* event) {
   ModernWidget::showEvent(event);
   table_->show();
   emit showSyncMessageSig();
+}
+
+void CSyncActionView::resizeEvent(QResizeEvent* event) {
+  ModernWidget::resizeEvent(event);
+  fitColumns();
 }

@@ -86,10 +86,13 @@ class CSyncActionView : public ModernWidget {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildActionTexts();
   void clearTable();
+  // Gives the four columns the table's width (see the source).
+  void fitColumns();
   void selectFilter(int filter, QPushButton* button);
 
   QTableWidget* table_ = nullptr;

@@ -91,7 +91,10 @@ void CSyncInfoDialog::showSyncActionView(QString) {
 
 void CSyncInfoDialog::closeDialog() { hide(); }
 
-QString CSyncInfoDialog::completedText() const { return offline_ ? tr("offline") : tr("sync completed"); }
+QString CSyncInfoDialog::completedText() const {
+  const bool lost = offline_ || (sessionLost_ && sessionLost_());
+  return lost ? tr("offline") : tr("sync completed");
+}
 
 void CSyncInfoDialog::setOffline(bool offline) {
   if (offline_.exchange(offline) == offline) return;

@@ -6,6 +6,7 @@
 // link opens the activity list through the main window.
 #include <QDialog>
 #include <atomic>
+#include <functional>
 #include <string>
 
 class OrvaWindow;
@@ -23,7 +24,10 @@ class CSyncInfoDialog : public QDialog {
   void showSyncState(const std::string& msgVal);
   void reTranslateUi();
   // While the server no longer knows the session nothing is synced: the
-  // dialog says so instead of "sync completed". Any thread.
+  // dialog says so instead of "sync completed". `lost` tells, on any thread,
+  // whether the session is lost at that moment; setOffline redraws the text
+  // when the window learns of a change.
+  void setSessionProbe(std::function<bool()> lost) { sessionLost_ = std::move(lost); }
   void setOffline(bool offline);
   // For the hosts and tests.
   QString infoText() const;
@@ -46,6 +50,7 @@ class CSyncInfoDialog : public QDialog {
 
   QString completedText() const;
   std::atomic<bool> offline_{false};
+  std::function<bool()> sessionLost_;
   QLabel* statusLabel_ = nullptr;
   QLabel* linkLabel_ = nullptr;
   OrvaWindow* mainWindow_ = nullptr;

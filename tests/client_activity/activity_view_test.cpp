@@ -10,7 +10,6 @@
 
 #include <QFontMetrics>
 #include <QHeaderView>
-#include <QScrollBar>
 
 #include "client/orva_util.h"
 #include "client/qt_support.h"
@@ -59,13 +58,16 @@ TEST_F(ActivityView, PathsBelowTheSyncFolderAndColumnsThatFit) {
   EXPECT_EQ(t->item(0, 0)->toolTip(), deep);
   EXPECT_EQ(t->textElideMode(), Qt::ElideMiddle);
   QHeaderView* header = t->horizontalHeader();
-  EXPECT_LE(header->length(), t->viewport()->width());
-  EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+  EXPECT_LE(header->length(), t->viewport()->width())
+      << header->sectionSize(0) << " " << header->sectionSize(1) << " " << header->sectionSize(2) << " "
+      << header->sectionSize(3);
   const QFontMetrics fm(t->font());
   for (int r = 0; r < t->rowCount(); ++r)
-    for (int c = 1; c < 4; ++c)
+    for (int c = 2; c < 4; ++c)
       EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(t->item(r, c)->text())) << r << "," << c;
-  EXPECT_GE(header->sectionSize(0), 100);
+  // A long action gives way to the path, and says itself in its tooltip.
+  EXPECT_GE(header->sectionSize(0), header->sectionSize(1));
+  EXPECT_EQ(t->item(0, 1)->toolTip(), t->item(0, 1)->text());
   OrvaUtil::setSyncDirW(std::wstring());
 }
 

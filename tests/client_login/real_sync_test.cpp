@@ -67,14 +67,15 @@ TEST(RealSync, AServerFileArrivesLocallyAndALocalFileReachesTheServer) {
 // Without a remembered password the login window asks for the login.
 TEST(RealSync, ALostSessionIsLoggedInAgainOnceAndSyncingGoesOn) {
   orvatest::TempDir folders("syncroot");
-  const std::string root = folders.path() + "/澜汐云盘";
-  const std::string own = root + "/我的文件";
   auto* window = new OrvaWindow();
   window->startNotifyThread();
   window->loginDialog()->rememberBox()->setChecked(true);
-  logInThrough(window, kDomain, kUser, kPassword, keepDefaultSelection(root));
+  server().putFile(annaId(), "/docs/before.txt", "before the restart");
+  // The folder asked for when none is stored yet (the test before may have stored one).
+  logInThrough(window, kDomain, kUser, kPassword, keepDefaultSelection(folders.path() + "/澜汐云盘"));
   ASSERT_TRUE(window->isLoggedIn());
-  EXPECT_TRUE(waitUntil([&] { return orvatest::exists(own + "/docs/a.txt"); }, syncBoundMs(1)));
+  const std::string own = OrvaUtil::getSyncDir() + "/我的文件";
+  ASSERT_TRUE(waitUntil([&] { return orvatest::exists(own + "/docs/before.txt"); }, syncBoundMs(1)));
 
   std::vector<std::pair<QString, bool>> bubbles;  // text, shown while offline
   QObject::connect(window, &OrvaWindow::trayBubbleShown, window,
@@ -88,9 +89,9 @@ TEST(RealSync, ALostSessionIsLoggedInAgainOnceAndSyncingGoesOn) {
   server().forgetSessions();
   QElapsedTimer lost;
   lost.start();
-  ASSERT_TRUE(waitUntil([&] { return window->isOffline(); }, syncBoundMs(0)));
   const QString offline = QCoreApplication::translate("OrvaWindow", "Offline");
-  EXPECT_NE(window->trayIcon()->toolTip().indexOf(offline), -1) << window->trayIcon()->toolTip().toStdString();
+  ASSERT_TRUE(waitUntil([&] { return window->trayIcon()->toolTip().indexOf(offline) != -1; }, syncBoundMs(0)));
+  EXPECT_TRUE(window->isOffline());
   window->syncInfoDialog()->show();
   QCoreApplication::processEvents();
   EXPECT_NE(window->syncInfoDialog()->infoText(), QCoreApplication::translate("CSyncInfoDialog", "sync completed"));
