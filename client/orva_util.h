@@ -80,6 +80,10 @@ class OrvaUtil {
   // Caches the stored sync root of the current user and gives it to the
   // engine; false when none is stored or its folder is gone.
   static bool loadSyncDir();
+  // GET of a route below the server's API ("url/home"), over https when the
+  // settings say so: the reply's text (the error's text on a failure) and,
+  // when asked, the request's result. Blocking: never on the GUI thread.
+  static std::string getApiText(const std::string& route, int* result = nullptr);
   // The user's space limit and used space in bytes; 0 on any failure.
   static int64_t getSpaceLimit();
   static int64_t getUsedSpace();

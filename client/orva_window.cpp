@@ -32,7 +32,6 @@
 #include "include/i_disk_scan.h"
 #include "include/i_file_folder_sync.h"
 #include "include/i_file_monitor.h"
-#include "include/i_net_util.h"
 #include "include/i_param_manager.h"
 #include "include/i_version_manager.h"
 #include "platform/debug_output.h"
@@ -467,29 +466,11 @@ void OrvaWindow::showHelpDialog() {
 
 void OrvaWindow::openServerPage(const char* route, bool needLogin) {
   const std::string base = OrvaUtil::getServerUrl();
-  bool secure = false;
-  if (OrvaUtil::paramManager) {
-    std::string https = OrvaUtil::paramManager->getParamString(PARAM_HTTPS);
-    secure = https == "1";
-    OrvaUtil::paramManager->freeString(https);
-  }
-  const std::string url = base + "/orvanta/index.php?r=api/" + route;
+  if (!OrvaUtil::paramManager) return openUrl(QString::fromStdString(base + "/orvanta"));
   // The server names the page; it is asked off the GUI thread.
+  const std::string path = route;
   background::run<std::string>(
-      this,
-      [secure, url] {
-        INetUtil* net = OrvaUtil::netUtil;
-        if (!net || !OrvaUtil::paramManager) return std::string();
-        std::string reply;
-        // An empty CA file: the system's trust store verifies the server.
-        if (secure)
-          net->httpsGet(url, std::string(), &reply, std::string());
-        else
-          net->httpGet(url, std::string(), &reply);
-        const std::string body = reply;
-        net->freeString(&reply);
-        return body;
-      },
+      this, [path] { return OrvaUtil::getApiText(path); },
       [this, base, needLogin](std::string body) {
         std::string page;
         Json::Value v;

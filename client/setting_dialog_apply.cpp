@@ -28,7 +28,6 @@
 #include "include/i_file_folder_sync.h"
 #include "include/i_file_monitor.h"
 #include "include/i_local_store.h"
-#include "include/i_net_util.h"
 #include "include/i_param_manager.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -191,25 +190,10 @@ void SettingDialog::setAutoStart(bool on) {
 }
 
 void SettingDialog::resetPassword() {
-  IParamManager* params = OrvaUtil::paramManager;
-  if (!params || !OrvaUtil::netUtil) return;
-  const bool https = params->getParamString(PARAM_HTTPS) == "1";
-  const std::string url = OrvaUtil::getServerUrl() + "/orvanta/index.php?r=api/url/passwdreset";
+  if (!OrvaUtil::paramManager || !OrvaUtil::netUtil) return;
   // The page's address comes from the server, asked off the GUI thread.
   background::run<std::string>(
-      this,
-      [https, url] {
-        INetUtil* net = OrvaUtil::netUtil;
-        if (!net) return std::string();
-        std::string reply;
-        if (https)
-          net->httpsGet(url, std::string(), &reply, std::string());
-        else
-          net->httpGet(url, std::string(), &reply);
-        const std::string text = reply;
-        net->freeString(&reply);
-        return text;
-      },
+      this, [] { return OrvaUtil::getApiText("url/passwdreset"); },
       [](std::string text) {
         Json::Value v;
         if (!EncodeUtil::getJsonValue(text, v) || !v.isObject()) return;

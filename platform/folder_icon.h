@@ -1,7 +1,7 @@
 #pragma once
 // The icon a file manager shows for a folder: GIO's metadata attribute
 // "metadata::custom-icon" (the desktop's counterpart of a folder's
-// desktop.ini), set with `gio set` ($ORVA_GIO_COMMAND replaces "gio").
+// desktop.ini), set with `gio set`.
 // Desktops without GIO's metadata store simply show the usual icon.
 #include <string>
 

@@ -258,8 +258,13 @@ TEST_F(ComputerFolder, RegisterThenUnregisterLeavesNoKeyAndTheBookmarksAsBefore)
   EXPECT_FALSE(reg::Key::exists(reg::Root::ClassesRoot, kClassKey));
   EXPECT_FALSE(reg::Key::exists(reg::Root::LocalMachine, kNameSpaceEntry));
   EXPECT_EQ(orvatest::readFile(platform::placesFile()), before_);
-  // Nothing registered: unregistering again changes nothing.
+  // Nothing registered (every logout without the folder): unregistering
+  // again changes nothing and prints nothing.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   OrvaUtil::unregisterComputerFolder();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(orvatest::readFile(platform::placesFile()), before_);
 }
 
