@@ -1,7 +1,6 @@
 #include "client/background_call.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 namespace background {
 
@@ -16,7 +15,8 @@ QThreadPool& requestPool() {
 
 void waitForRequests() {
   QThreadPool& pool = requestPool();
-  while (!pool.waitForDone(20)) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+  while (!pool.waitForDone(20))
+    if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
 }
 
 }  // namespace background

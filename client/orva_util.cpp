@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "client/background_call.h"
 #include "client/client_log.h"
 #include "include/i_disk_scan.h"
 #include "include/i_download.h"
@@ -172,6 +173,8 @@ uint64_t OrvaUtil::notLoggedInReplies() {
 
 void OrvaUtil::unloadModules() {
   Libraries& l = libs();
+  // No request of the client may still run in a library that goes now.
+  background::waitForRequests();
 
   // Stop and detach first, while every object still exists.
   if (netControl) netControl->stopAll();

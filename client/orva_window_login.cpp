@@ -189,8 +189,6 @@ void OrvaWindow::showCloseDialog() {
   step("showCloseDialog 2");
   syncThread_->wait();
   step("showCloseDialog 3");
-  // No request of the client may still run in a library that goes now.
-  background::waitForRequests();
   OrvaUtil::unloadModules();
   stopNotifyThread();
   if (settingDialog_) settingDialog_->setSyncActionView(nullptr);
