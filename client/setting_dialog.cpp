@@ -3,10 +3,6 @@
 // actions are in setting_dialog_apply.cpp.
 #include "client/setting_dialog.h"
 
-#include <QPointer>
-
-#include "client/background_call.h"
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -19,12 +15,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegExpValidator>
 #include <QSpinBox>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "client/background_call.h"
 #include "client/image_buttons.h"
 #include "client/orva_util.h"
 #include "client/sync_dir_widget.h"

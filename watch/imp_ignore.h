@@ -21,7 +21,8 @@ class ImpIgnore final : public IIgnore {
   void setLocalStore(ILocalStore* store) override { store_ = store; }
 
   // Reads the rules from the file and writes missing keys back (see the
-  // source); the rules stay unloaded when the file cannot be read.
+  // source), once per loaded library: a later call does nothing. The rules
+  // stay unloaded when the file cannot be read.
   static void loadIgnoreRules(const std::wstring& file);
   // Forgets the loaded rules, so that the next object reads the file again.
   static void resetRulesForTest();
