@@ -38,9 +38,10 @@ const char* const kFieldStyle =
     "QLineEdit{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid gray;}"
     "QLineEdit:hover{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid "
     "\trgb(70, 200, 50);}";
+// Links on the blue window: white, underlined under the pointer.
 const char* const kLinkStyle =
-    "QPushButton{ background-color: transparent; border: none;}"
-    "QPushButton:hover{color: white; background-color: transparent; border: none;}";
+    "QPushButton{ color: white; background-color: transparent; border: none;}"
+    "QPushButton:hover{color: white; text-decoration: underline; background-color: transparent; border: none;}";
 const char* const kNoticeStyle = "background-color: transparent; color: white; font: 10pt '微软雅黑';";
 const char* const kButtonStyle =
     "QPushButton{border-image:url(:/Orva/Resources/image/button.png);background:transparent;}"
@@ -299,6 +300,9 @@ void LoginDialog::reTranslateUi() {
   LoginTipTable.insert(5, tr("Could not find the proxy server; error code : 5"));
   LoginTipTable.insert(6, tr("Could not find the server; error code : 6"));
   LoginTipTable.insert(7, tr("connect error; error code : 7"));
+  // libcurl's time-out: the server took the connection and never answered.
+  LoginTipTable.insert(28, tr("connect timed out; error code : 28"));
+  LoginTipTable.insert(608, tr("not logged in; error code : 608"));
   LoginTipTable.insert(604, tr("information error; error code : 604"));
   LoginTipTable.insert(633, tr("domain not exists; error code : 633"));
   LoginTipTable.insert(634, tr("group freezed; error code : 634"));
@@ -315,6 +319,8 @@ QString LoginDialog::tipText(int code) const {
   auto it = LoginTipTable.find(code);
   return it != LoginTipTable.end() ? it.value() : LoginTipTable.value(-1);
 }
+
+void LoginDialog::showSessionEnded() { showCode(608); }
 
 void LoginDialog::fillUserInfo() {
   const std::string user = userEdit_->text().toStdString();

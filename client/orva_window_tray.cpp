@@ -5,6 +5,7 @@
 #include <json/json.h>
 
 #include "client/orva_window.h"
+#include "client/session_keeper.h"
 #include "client/sync_action_view.h"
 #include "client/tray_msg.h"
 #include "shared/encode_util.h"
@@ -20,6 +21,9 @@ void OrvaWindow::showSystemTrayMessage(std::string text) {
   if (!info) return;
 
   if (info->id == MSG_SYNC_FINISHED) {
+    // While the server no longer knows the session nothing was synced: no
+    // "sync finished", and no power-off behind it.
+    if (sessionKeeper() && sessionKeeper()->sessionLost()) return;
     emit showMessage(tr("Prompt"), tr("sync finished"));
     // The flag follows the power-off entry's data; the menu belongs to the
     // interface thread.

@@ -23,6 +23,9 @@ std::string tempDir();
 // The XDG documents and desktop folders (user-dirs.dirs, else ~/Documents, ~/Desktop).
 std::string documentsDir();
 std::string desktopDir();
+// A local absolute path as a file URI: "file://" and the path with every
+// byte but letters, digits, "-._~" and "/" percent-encoded.
+std::string fileUri(const std::string& path);
 // The product's own configuration folder, $XDG_CONFIG_HOME/orvanta.
 std::string productConfigDir();
 

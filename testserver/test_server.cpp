@@ -593,6 +593,11 @@ void TestServer::clearRequests() { impl_->journal.clear(); }
 void TestServer::armFault(const Fault& fault) { impl_->journal.arm(fault); }
 void TestServer::clearFaults() { impl_->journal.clearFaults(); }
 
+void TestServer::forgetSessions() {
+  std::lock_guard<std::mutex> lk(impl_->state.sessionMu);
+  impl_->state.sessions.clear();
+}
+
 void TestServer::setUpdateInfo(const std::string& version, const std::string& url) {
   impl_->ensureOpen();
   impl_->state.store.setSetting("update_version", version);

@@ -160,6 +160,10 @@ class TestServer {
   void armFault(const Fault& fault);
   void clearFaults();
 
+  // Ends every session, as a restarted server does: each request with an old
+  // cookie is answered 608 "not logged in" until its client logs in again.
+  void forgetSessions();
+
   // Answer of "/url/update".
   void setUpdateInfo(const std::string& version, const std::string& url);
 

@@ -34,6 +34,7 @@ std::atomic<ImpNetControl::DownloadServiceFn> downloadServiceFn{nullptr};
 }  // namespace
 
 int replaceWithFailure(int code, const std::string& message, std::string* reply) {
+  noteReplyError(code);
   ErrorInfo failure;
   failure.code = code;
   failure.msg = EncodeUtil::utf8ToAnsi(message);

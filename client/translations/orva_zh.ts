@@ -155,6 +155,10 @@
 <context>
     <name>OrvaWindow</name>
     <message>
+        <source>Offline</source>
+        <translation>离线：正在重新登录</translation>
+    </message>
+    <message>
         <source>SyncTooltip</source>
         <translation>澜汐云盘</translation>
     </message>
@@ -273,6 +277,14 @@
 </context>
 <context>
     <name>LoginDialog</name>
+    <message>
+        <source>connect timed out; error code : 28</source>
+        <translation>服务器连接超时，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>not logged in; error code : 608</source>
+        <translation>登录已失效，请重新登录。</translation>
+    </message>
     <message>
         <source>Login Setting</source>
         <translation>登录设置</translation>
@@ -648,6 +660,10 @@
 <context>
     <name>CSyncInfoDialog</name>
     <message>
+        <source>offline</source>
+        <translation>离线：正在重新登录</translation>
+    </message>
+    <message>
         <source>sync completed</source>
         <translation>同步完成</translation>
     </message>
@@ -874,6 +890,17 @@
     <message>
         <source>Illegal Sync dir.</source>
         <translation>目录非法</translation>
+    </message>
+</context>
+<context>
+    <name>StatusWindow</name>
+    <message>
+        <source>SyncTooltip</source>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>菜单</translation>
     </message>
 </context>
 </TS>

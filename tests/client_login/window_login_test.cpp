@@ -171,7 +171,7 @@ TEST_F(WindowLogin, CancellingTheFirstSyncFolderLogsOut) {
   EXPECT_TRUE(asked_);
   EXPECT_FALSE(window_->isLoggedIn());
   EXPECT_TRUE(OrvaUtil::getUserId().empty());
-  EXPECT_EQ(server().requests("/user/logout").size(), logouts + 1);
+  EXPECT_TRUE(waitUntil([&] { return server().requests("/user/logout").size() == logouts + 1; }));
   EXPECT_TRUE(dialog()->isVisible());
   EXPECT_EQ(overlayValue(L"!HalvernChanged"), L"");
   QTest::qWait(100);
