@@ -1,0 +1,14 @@
+#pragma once
+// A database file that SQLite finds damaged is moved aside, never deleted:
+// "<file>.broken-<YYYYMMDD-HHMMSS>" (with "-2", "-3" … when taken), and its
+// write-ahead log beside it as the same name with "-wal". The shared-memory
+// index is only a cache of the log and goes.
+#include <string>
+
+namespace localstore {
+
+// The new name of the main file; empty when it could not be moved (the file
+// then stays where it was).
+std::string moveDamagedAside(const std::string& file);
+
+}  // namespace localstore
