@@ -2,9 +2,13 @@
 // share areas, its "owner_name") become a local path below one of the three
 // top folders, but only after every component has been checked: a path that
 // could leave its area is skipped and logged, never joined.
+#include <mutex>
+#include <set>
+
 #include <json/json.h>
 
 #include "include/i_param_manager.h"
+#include "shared/common_method_util.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
@@ -53,6 +57,46 @@ bool joinBelow(const std::wstring& root, const std::string& owner, const std::st
   const std::string base = narrow(root);
   out = base + "/" + (owner.empty() ? std::string() : owner + "/") + path;
   return out.compare(0, base.size() + 1, base + "/") == 0;
+}
+
+// The longest name a local file system takes, in bytes.
+const size_t kNameMax = 255;
+
+bool hasOverlongName(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > kNameMax) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// An entry whose name no local file system can hold is refused: told and
+// logged once for each id and path, so that the same listing again says
+// nothing more; a renamed entry is a new one.
+bool refusedForLength(const FileInfo& entry, const std::string& owner, const std::string& path) {
+  if (!hasOverlongName(owner) && !hasOverlongName(path)) return false;
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!told.insert(std::to_string(entry.file_id) + "\n" + entry.file_path).second) return true;
+  }
+  const std::string error = "7713 (名称超过255字节,不能同步)";
+  LOG_ERROR(fileSyncLog(), "服务器返回的名称过长,已跳过: id=" << entry.file_id
+                                                              << ",path=" << file_sync_detail::logExcerpt(entry.file_path));
+  StringMap notice;
+  notice["type"] = NOTIFY_TRAY_MSG;
+  notice["msg_id"] = "3";
+  notice["msg"] = "文件下载失败, error code:" + error;
+  notice["msg_errno"] = error;
+  notice["file_path"] = entry.file_path;
+  notice["size"] = StringUtil::int64ToString(entry.size);
+  notice["msg_time"] = CommonMethodUtil::getCurrentTimeString();
+  FileSyncUtil::sendNotification(notice);
+  return true;
 }
 
 void rejected(const Json::Value& entry) {
@@ -141,6 +185,7 @@ bool FileSyncUtil::parsePersonEntry(FileInfo& out, const Json::Value& reply, int
   out.shared = 0;
   readPrivileges(e["privilege"], out.authority);
   readCommon(out, e);
+  if (refusedForLength(out, std::string(), path)) return false;
   clearLocalFields(out);
   return true;
 }
@@ -163,6 +208,7 @@ bool FileSyncUtil::parseShareEntry(FileInfo& out, const Json::Value& reply, int 
   out.name = jsonText(e["name"]);
   if (!readPrivileges(e["privilege"], out.authority)) return false;
   readCommon(out, e);
+  if (refusedForLength(out, owner, path)) return false;
   clearLocalFields(out);
   return true;
 }
