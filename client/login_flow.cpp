@@ -116,7 +116,14 @@ void LoginDialog::success() {
   }
   if (ILocalStore* store = OrvaUtil::localStore)
     store->setSyncPath(EncodeUtil::utf8ToWide(OrvaUtil::getSyncDir()));
-  if (window_) window_->openDb();
+  if (window_ && !window_->openDb()) {
+    // Not even a new store could be made: without one nothing would sync and
+    // nothing would say so. The user is logged out and told.
+    LOG_ERROR(uiLog(), "本地数据库无法打开或创建,不能同步,已退出登录。");
+    window_->logout();
+    showCode(LOCAL_STORE_SQL_ERROR);
+    return;
+  }
   emit loginSuccess();
   close();
   const std::string user = userEdit_->text().toStdString();
