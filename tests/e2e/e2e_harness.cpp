@@ -84,6 +84,7 @@ bool Harness::startHost() {
       ::setenv("ORVA_UPLOAD_TICK_MS", "100", 1);
       ::setenv("ORVA_E2E_SCAN_INTERVAL_MS", "1000", 1);
     }
+    if (withoutDacOverride) ::setenv("ORVA_E2E_NO_DAC_OVERRIDE", "1", 1);
     ::execl(program.c_str(), program.c_str(), ip.c_str(), port.c_str(), "corp", "ann", "pw", root.c_str(),
             noticeFile.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -390,6 +391,37 @@ bool Harness::syncRoundMayBeIdle(int seconds) {
   std::fprintf(stderr, "--- the round did not settle; host %s\n", host > 0 ? "running" : "gone");
   keepTrace();
   return false;
+}
+
+// ---- faults the user can mend ----
+
+std::vector<Json::Value> Harness::trayNotices(const std::string& msgId, size_t from) const {
+  std::vector<Json::Value> out;
+  const std::vector<std::string> lines = noticeLines();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  for (size_t i = from; i < lines.size(); ++i) {
+    Json::Value v;
+    if (!reader->parse(lines[i].data(), lines[i].data() + lines[i].size(), &v, nullptr) || !v.isObject()) continue;
+    if (v["type"].asString() == "tray_msg" && v["msg_id"].asString() == msgId) out.push_back(v);
+  }
+  return out;
+}
+
+bool Harness::waitFor(const std::function<bool()>& done, int seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;
+    if (host > 0) {
+      int status = 0;
+      if (::waitpid(host, &status, WNOHANG) == host) {
+        host = -1;
+        return false;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return done();
 }
 
 }  // namespace e2e

@@ -3,10 +3,13 @@
 // sync folder edited by real file operations, and the host program running
 // the five libraries in a process of its own. syncRound() asks the host for
 // a sync-now and waits, bounded, for the end of the sync run (tray_msg 1).
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
+
+#include <json/json.h>
 
 #include "support/test_env.h"
 #include "testserver/test_server.h"
@@ -102,6 +105,16 @@ class Harness {
   // its full listing and a shares pass after it, then until a few seconds go
   // by without a cycle's end and without a request other than a listing.
   bool syncRoundMayBeIdle(int seconds = 60);
+
+  // ---- faults the user can mend: unreadable items, a full disk, hostile listings ----
+  // Run the host without root's right to read what mode bits forbid
+  // (ORVA_E2E_NO_DAC_OVERRIDE), so a mode 000 item is unreadable to it.
+  bool withoutDacOverride = false;
+  // The "tray_msg" notices with message id `msgId` among the notice lines
+  // from `from` on, parsed.
+  std::vector<Json::Value> trayNotices(const std::string& msgId, size_t from = 0) const;
+  // Polls `done` every 200 ms for up to `seconds`; false when the host ended.
+  bool waitFor(const std::function<bool()>& done, int seconds);
 };
 
 }  // namespace e2e
