@@ -62,37 +62,46 @@ bool joinBelow(const std::wstring& root, const std::string& owner, const std::st
 // The longest name a local file system takes, in bytes.
 const size_t kNameMax = 255;
 
-bool hasOverlongName(const std::string& path) {
+// The length of `path` up to the end of its first name longer than
+// kNameMax; 0 when it has none.
+size_t overlongPrefix(const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    if (end - start > kNameMax) return true;
+    if (end - start > kNameMax) return end;
     start = end + 1;
   }
-  return false;
+  return 0;
 }
 
-// An entry whose name no local file system can hold is refused: told and
-// logged once for each id and path, so that the same listing again says
-// nothing more; a renamed entry is a new one.
+// An entry with a name no local file system can hold is refused, and so is
+// everything below such a name. Told and logged once for each over-long
+// name, so that the same listing again says nothing more; an entry renamed
+// on the server is a new one.
 bool refusedForLength(const FileInfo& entry, const std::string& owner, const std::string& path) {
-  if (!hasOverlongName(owner) && !hasOverlongName(path)) return false;
+  const size_t inOwner = overlongPrefix(owner);
+  const size_t inPath = overlongPrefix(path);
+  if (inOwner == 0 && inPath == 0) return false;
+  // The local path is root "/" [owner "/"] path: cut it after the long name.
+  const size_t pathStart = entry.file_path.size() - path.size();
+  const std::string named = entry.file_path.substr(
+      0, inOwner != 0 ? pathStart - 1 - owner.size() + inOwner : pathStart + inPath);
   static std::mutex lock;
   static std::set<std::string> told;
   {
     std::lock_guard<std::mutex> hold(lock);
-    if (!told.insert(std::to_string(entry.file_id) + "\n" + entry.file_path).second) return true;
+    if (!told.insert(named).second) return true;
   }
   const std::string error = "7713 (名称超过255字节,不能同步)";
   LOG_ERROR(fileSyncLog(), "服务器返回的名称过长,已跳过: id=" << entry.file_id
-                                                              << ",path=" << file_sync_detail::logExcerpt(entry.file_path));
+                                                              << ",path=" << file_sync_detail::logExcerpt(named));
   StringMap notice;
   notice["type"] = NOTIFY_TRAY_MSG;
   notice["msg_id"] = "3";
   notice["msg"] = "文件下载失败, error code:" + error;
   notice["msg_errno"] = error;
-  notice["file_path"] = entry.file_path;
+  notice["file_path"] = named;
   notice["size"] = StringUtil::int64ToString(entry.size);
   notice["msg_time"] = CommonMethodUtil::getCurrentTimeString();
   FileSyncUtil::sendNotification(notice);

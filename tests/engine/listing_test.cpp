@@ -220,9 +220,10 @@ TEST(ListingSafety, EntriesThatWouldLeaveTheirAreaAreSkippedAndLogged) {
   EXPECT_NE(enginetest::engineLogText("filesync").find("已跳过"), std::string::npos);
 }
 
-// A name longer than a local file system holds (255 bytes) is refused, told
-// and logged once for each id and path: the same listing again says nothing;
-// the entry renamed on the server is a new one. Its neighbours are read.
+// A name longer than a local file system holds (255 bytes) is refused with
+// all below it, told and logged once for each such name: the same listing
+// again says nothing; the entry renamed on the server is a new one. Its
+// neighbours are read.
 TEST(ListingSafety, NamesLongerThan255BytesAreRefusedOnce) {
   EngineEnv env;
   ASSERT_TRUE(env.ready());
@@ -257,14 +258,17 @@ TEST(ListingSafety, NamesLongerThan255BytesAreRefusedOnce) {
     }
     if (pass == 0) noticesAfterFirst = enginetest::notices().size();
   }
-  EXPECT_EQ(noticesAfterFirst, 2u);
-  EXPECT_EQ(enginetest::notices().size(), 2u);
-  for (const std::string& text : enginetest::notices()) EXPECT_NE(text.find("\"msg_errno\":\"7713 ("), std::string::npos);
+  EXPECT_EQ(noticesAfterFirst, 1u);
+  ASSERT_EQ(enginetest::notices().size(), 1u);
+  Json::Value told;
+  ASSERT_TRUE(EncodeUtil::getJsonValue(enginetest::notices()[0], told));
+  EXPECT_EQ(told["msg_errno"].asString().substr(0, 5), "7713 ");
+  EXPECT_EQ(told["file_path"].asString(), env.myFiles() + "/" + longName);
   Json::Value renamed(Json::objectValue);
   renamed["files"].append(entry(801, "/" + longName + "x"));
   FileInfo out;
   EXPECT_FALSE(FileSyncUtil::parsePersonEntry(out, renamed, 0));
-  EXPECT_EQ(enginetest::notices().size(), 3u);
+  EXPECT_EQ(enginetest::notices().size(), 2u);
 }
 
 TEST(OneItemAnswers, OwnFileSharedFileAndCreatedFolder) {
