@@ -8,7 +8,6 @@
 #include <json/json.h>
 
 #include "include/i_param_manager.h"
-#include "shared/common_method_util.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
@@ -17,6 +16,7 @@
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
+#include "synccore/transfer_lists.h"
 
 using namespace file_sync_detail;
 
@@ -96,15 +96,8 @@ bool refusedForLength(const FileInfo& entry, const std::string& owner, const std
   const std::string error = "7713 (名称超过255字节,不能同步)";
   LOG_ERROR(fileSyncLog(), "服务器返回的名称过长,已跳过: id=" << entry.file_id
                                                               << ",path=" << file_sync_detail::logExcerpt(named));
-  StringMap notice;
-  notice["type"] = NOTIFY_TRAY_MSG;
-  notice["msg_id"] = "3";
-  notice["msg"] = "文件下载失败, error code:" + error;
-  notice["msg_errno"] = error;
-  notice["file_path"] = named;
-  notice["size"] = StringUtil::int64ToString(entry.size);
-  notice["msg_time"] = CommonMethodUtil::getCurrentTimeString();
-  FileSyncUtil::sendNotification(notice);
+  sendTransferNotice("3", "文件下载失败, error code:" + error, named, StringUtil::int64ToString(entry.size), &error,
+                     nullptr);
   return true;
 }
 

@@ -5,12 +5,12 @@
 
 #include <json/json.h>
 
-#include "shared/common_method_util.h"
 #include "shared/encode_util.h"
 #include "shared/log_writer.h"
 #include "shared/shared_constants.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_util.h"
+#include "synccore/transfer_lists.h"
 
 namespace listing_notice {
 
@@ -18,29 +18,22 @@ namespace {
 
 std::atomic<bool> told[2] = {{false}, {false}};
 
-// Transport failures before the server answered (proxy or host not found,
-// no connection, time-out): the server was not reached, nothing it sent is at fault.
-bool unreached(int code) { return code == 5 || code == 6 || code == 7 || code == 28; }
+// Failures that say nothing about what the server sent: it was not reached
+// (proxy or host not found, no connection, time-out), or the engine itself
+// cut the request short (42: a stop or a sync-now aborted it).
+bool notTheReply(int code) { return code == 5 || code == 6 || code == 7 || code == 28 || code == 42; }
 
 }  // namespace
 
 void failed(Area area, int code, const std::string& message) {
-  if (unreached(code) || syncStopFlag) return;
+  if (notTheReply(code) || syncStopFlag) return;
   if (told[area].exchange(true)) return;
   const std::string error =
       std::to_string(code) + (message.empty() ? std::string() : " (" + message + ")");
   const std::wstring folder = area == kOwnFiles ? FileSyncUtil::getMyFilesRoot() : FileSyncUtil::getReceivedSharesRoot();
   const std::string path = EncodeUtil::wideToUtf8(folder);
   LOG_ERROR(fileSyncLog(), "服务端列表不能使用,下次同步时再请求:" << path << ",错误码:" << error);
-  StringMap notice;
-  notice["type"] = NOTIFY_TRAY_MSG;
-  notice["msg_id"] = "3";
-  notice["msg"] = "文件下载失败, error code:" + error;
-  notice["msg_errno"] = error;
-  notice["file_path"] = path;
-  notice["size"] = "0";
-  notice["msg_time"] = CommonMethodUtil::getCurrentTimeString();
-  FileSyncUtil::sendNotification(notice);
+  sendTransferNotice("3", "文件下载失败, error code:" + error, path, "0", &error, nullptr);
 }
 
 void succeeded(Area area) { told[area] = false; }

@@ -4,8 +4,8 @@
 // "files", or a request that failed once it reached the server. The user is
 // told once (a "tray_msg" 3 on the area's top folder with the code and the
 // check's message) until a listing of that area is good again; the next pass
-// asks again in any case. Failures to reach the server at all are not told
-// here.
+// asks again in any case. Failures to reach the server at all, and requests
+// the engine aborted itself, are not told here.
 #include <string>
 
 namespace listing_notice {

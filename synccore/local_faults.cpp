@@ -9,11 +9,9 @@
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "shared/common_method_util.h"
 #include "shared/log_writer.h"
-#include "shared/shared_constants.h"
 #include "synccore/engine_globals.h"
-#include "synccore/file_sync_util.h"
+#include "synccore/transfer_lists.h"
 
 namespace local_faults {
 
@@ -47,15 +45,7 @@ bool tellOnce(const std::string& path, Fault fault) {
   const std::string shown = displayPath(path);
   const std::string error = std::to_string(static_cast<int>(fault)) + " (" + causeOf(fault) + ")";
   LOG_ERROR(fileSyncLog(), "本地项不能同步,已跳过:" << shown << ",错误码:" << error);
-  StringMap notice;
-  notice["type"] = NOTIFY_TRAY_MSG;
-  notice["msg_id"] = "6";
-  notice["msg"] = "文件上传失败, error code:" + error;
-  notice["msg_errno"] = error;
-  notice["file_path"] = shown;
-  notice["size"] = "0";
-  notice["msg_time"] = CommonMethodUtil::getCurrentTimeString();
-  FileSyncUtil::sendNotification(notice);
+  sendTransferNotice("6", "文件上传失败, error code:" + error, shown, "0", &error, nullptr);
   return true;
 }
 

@@ -138,7 +138,7 @@ bool isBadName(const std::string& path) {
   static std::mutex lock;
   static std::set<std::string> logged;
   std::lock_guard<std::mutex> hold(lock);
-  if (logged.insert(path).second) FM_LOG(error, "名称不是有效的UTF-8编码,不监控此项");
+  if (logged.insert(path).second) FM_LOG(error, "名称不是有效的UTF-8编码,不监控此项:" << path);
   return true;
 }
 

@@ -49,22 +49,15 @@ std::vector<std::string> Harness::noticeLines() const {
 }
 
 bool Harness::waitForNotice(const std::string& text, size_t from, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<std::string> lines = noticeLines();
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (lines[i].find(text) != std::string::npos) return true;
-    }
-    if (host > 0) {
-      int status = 0;
-      if (::waitpid(host, &status, WNOHANG) == host) {
-        host = -1;
+  return waitFor(
+      [&] {
+        const std::vector<std::string> lines = noticeLines();
+        for (size_t i = from; i < lines.size(); ++i) {
+          if (lines[i].find(text) != std::string::npos) return true;
+        }
         return false;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+      },
+      seconds);
 }
 
 bool Harness::startHost() {
@@ -419,7 +412,7 @@ bool Harness::waitFor(const std::function<bool()>& done, int seconds) {
         return false;
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return done();
 }

@@ -113,7 +113,7 @@ class Harness {
   // The "tray_msg" notices with message id `msgId` among the notice lines
   // from `from` on, parsed.
   std::vector<Json::Value> trayNotices(const std::string& msgId, size_t from = 0) const;
-  // Polls `done` every 200 ms for up to `seconds`; false when the host ended.
+  // Polls `done` every 50 ms for up to `seconds`; false when the host ended.
   bool waitFor(const std::function<bool()>& done, int seconds);
 };
 
