@@ -19,6 +19,7 @@
 #include "include/i_param_manager.h"
 #include "include/i_version_manager.h"
 #include "platform/machine.h"
+#include "shared/default_selection.h"
 #include "shared/encode_util.h"
 
 namespace {
@@ -124,6 +125,10 @@ void LoginDialog::success() {
     showCode(LOCAL_STORE_SQL_ERROR);
     return;
   }
+  // A store made anew in place of a damaged one may hold no selection (the
+  // old one could not be read): the engine syncs only below selected rows,
+  // so it gets the sync folder dialog's default choice, the three top folders.
+  if (ILocalStore* store = OrvaUtil::localStore) default_selection::storeWhenNone(*store);
   emit loginSuccess();
   close();
   const std::string user = userEdit_->text().toStdString();

@@ -161,6 +161,7 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
   // new one takes its place: the engine rebuilds the rows from the disk and
   // a full listing, as at a first start with an existing folder.
   if (code != 0 && damaged_) {
+    const std::vector<std::vector<std::string>> selection = localstore::readableSelectionRows(path);
     const std::string aside = localstore::moveDamagedAside(path);
     if (aside.empty()) {
       LOG_ERROR(storeLog(), "the damaged database cannot be moved aside: " << path);
@@ -168,6 +169,11 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
       LOG_ERROR(storeLog(), "the database was damaged and is kept as " << aside << "; a new one is made: " << path);
       damaged_ = false;
       code = openLocked(path);
+      // The user's choice of folders goes over as far as it could be read.
+      for (const auto& row : selection) {
+        if (code != 0) break;
+        insertRow("ov_cm_option_sync", {{"FILE_ID", row[0]}, {"FILE_PATH", row[1]}, {"OPTION", row[2]}});
+      }
     }
   }
   setErr(err, code);
