@@ -357,21 +357,30 @@ TEST_F(LocalStoreTest, RowsOutliveCloseAndANewManager) {
   EXPECT_EQ(got[0]["file_path"].asString(), "/s/kept");
 }
 
-// A file SQLite finds damaged is kept aside and a new, empty store takes its
-// place; one that is only out of reach is left alone.
+// A file SQLite finds damaged is kept aside and a new store takes its place,
+// with the selection rows that could still be read; one that is only out of
+// reach is left alone.
 TEST_F(LocalStoreTest, ADamagedFileIsKeptAsideAndANewStoreMade) {
   const std::string db = dir_ / "1001.db";
   struct Damage {
     const char* name;
     std::function<void(const std::string& bytes)> apply;
+    int64_t selectionKept;  // the selection rows still readable from it
   } damages[] = {
-      {"cut to half", [&](const std::string& bytes) { orvatest::writeFile(db, bytes.substr(0, bytes.size() / 2)); }},
-      {"garbage", [&](const std::string&) { orvatest::writeFile(db, orvatest::patternBytes(40960, 7)); }},
+      {"cut to half", [&](const std::string& bytes) { orvatest::writeFile(db, bytes.substr(0, bytes.size() / 2)); }, 1},
+      {"garbage", [&](const std::string&) { orvatest::writeFile(db, orvatest::patternBytes(40960, 7)); }, 0},
       {"garbage over the first pages",
-       [&](const std::string& bytes) { orvatest::writeFile(db, orvatest::patternBytes(8192, 3) + bytes.substr(8192)); }},
+       [&](const std::string& bytes) { orvatest::writeFile(db, orvatest::patternBytes(8192, 3) + bytes.substr(8192)); },
+       0},
   };
   for (const Damage& d : damages) {
     SCOPED_TRACE(d.name);
+    SyncOptionRecord chosen;
+    chosen.file_id = 9;
+    chosen.file_path = "/我的文件/kept";
+    chosen.option = 0;
+    int added = -1;
+    ASSERT_TRUE(store_->addOptionSyncItem(&chosen, &added));
     for (int i = 0; i < 300; ++i) addFile("/s/f" + std::to_string(i), 100 + i);
     int err = -1;
     ASSERT_TRUE(store_->closeDatabase(file(), &err));
@@ -385,6 +394,13 @@ TEST_F(LocalStoreTest, ADamagedFileIsKeptAsideAndANewStoreMade) {
     ASSERT_TRUE(store_->openDatabase(file(), &err));
     EXPECT_EQ(err, 0);
     EXPECT_EQ(store_->getCount("ov_cm_file"), 0);
+    EXPECT_EQ(store_->getCount("ov_cm_option_sync"), d.selectionKept);
+    if (d.selectionKept == 1) {
+      const Json::Value kept = find("ov_cm_option_sync", {});
+      EXPECT_EQ(kept[0]["file_path"].asString(), "/我的文件/kept");
+      EXPECT_EQ(kept[0]["option"].asString(), "0");
+      EXPECT_EQ(kept[0]["file_id"].asString(), "9");
+    }
     addFile("/s/new", 1);
     EXPECT_EQ(store_->getCount("ov_cm_file"), 1);
 
