@@ -22,6 +22,7 @@
 #include "client/orva_util.h"
 #include "client/proxy_types.h"
 #include "client/widget_kit.h"
+#include "include/i_local_store.h"
 #include "include/i_param_manager.h"
 
 namespace {
@@ -312,6 +313,7 @@ void LoginDialog::reTranslateUi() {
   LoginTipTable.insert(7900, tr("invalid domain; error code : 7900"));
   LoginTipTable.insert(7901, tr("invalid user; error code : 7901"));
   LoginTipTable.insert(7902, tr("invalid password; error code : 7902"));
+  LoginTipTable.insert(LOCAL_STORE_SQL_ERROR, tr("the local database cannot be opened or made; error code : 7605"));
   tipLine_->reTranslateUi();
 }
 

@@ -20,6 +20,7 @@
 #include "include/i_param_manager.h"
 #include "include/i_version_manager.h"
 #include "platform/machine.h"
+#include "shared/default_selection.h"
 #include "shared/encode_util.h"
 
 namespace {
@@ -139,7 +140,18 @@ void LoginDialog::success() {
   }
   if (ILocalStore* store = OrvaUtil::localStore)
     store->setSyncPath(EncodeUtil::utf8ToWide(OrvaUtil::getSyncDir()));
-  if (window_) window_->openDb();
+  if (window_ && !window_->openDb()) {
+    // Not even a new store could be made: without one nothing would sync and
+    // nothing would say so. The user is logged out and told.
+    LOG_ERROR(uiLog(), "本地数据库无法打开或创建,不能同步,已退出登录。");
+    window_->logout();
+    showCode(LOCAL_STORE_SQL_ERROR);
+    return;
+  }
+  // A store made anew in place of a damaged one may hold no selection (the
+  // old one could not be read): the engine syncs only below selected rows,
+  // so it gets the sync folder dialog's default choice, the three top folders.
+  if (ILocalStore* store = OrvaUtil::localStore) default_selection::storeWhenNone(*store);
   emit loginSuccess();
   close();
   const std::string user = userEdit_->text().toStdString();

@@ -295,7 +295,7 @@ bool OrvaWindow::showSyncDialogModal() {
   return dialog.isAccepted();
 }
 
-void OrvaWindow::openDb() { OrvaUtil::openDb(); }
+bool OrvaWindow::openDb() { return OrvaUtil::openDb(); }
 void OrvaWindow::configServer() { showSettingDialog(); }
 
 // --- tray --------------------------------------------------------------------

@@ -83,7 +83,7 @@ class OrvaWindow : public QMainWindow {
   void showQuitDialog();
   bool showSyncDialogModal();
   void logout();
-  void openDb();
+  bool openDb();
   void trayBubbleTips(QString title, QString text);
   void loginSuccess();
   void configServer();

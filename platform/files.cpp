@@ -418,6 +418,15 @@ bool isFileInUse(const std::string& path) {
   return inUse;
 }
 
+bool isUnreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
 void setFileInUseForTest(const std::string& path, bool inUse) {
   std::lock_guard<std::mutex> g(inUseLock());
   if (inUse) inUseMarks().insert(path);

@@ -46,6 +46,8 @@ bool modifyTime(const std::string& path, int64_t& seconds);
 bool isFileInUse(const std::string& path);
 // Test hook: marks (or unmarks) a path as in use for isFileInUse.
 void setFileInUseForTest(const std::string& path, bool inUse);
+// True when the file may not be opened for reading for want of rights.
+bool isUnreadable(const std::string& path);
 
 // Creates the file, or empties an existing one.
 bool createEmptyFile(const std::string& path);

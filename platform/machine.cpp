@@ -127,6 +127,15 @@ bool diskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeByte
   return true;
 }
 
+bool availableSpace(const std::string& path, uint64_t& bytes) {
+  bytes = 0;
+  const std::string target = existingAncestor(path);
+  struct statvfs vfs;
+  if (path.empty() || target.empty() || ::statvfs(target.c_str(), &vfs) != 0) return false;
+  bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
 int driveType(const std::string& path) {
   const std::string target = existingAncestor(path);
   if (path.empty() || target.empty()) return kDriveNoRootDir;

@@ -32,6 +32,10 @@ enum DriveType : int {
 // Total and free bytes of the file system holding the path (the nearest
 // existing folder of it counts). False with errno in *error on failure.
 bool diskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes, int* error = nullptr);
+// The bytes this process may still write on the file system holding the path
+// (statvfs f_bavail: without the part kept for the superuser); false when
+// the file system cannot be asked.
+bool availableSpace(const std::string& path, uint64_t& bytes);
 // kDriveRemote for network file systems, kDriveFixed for the others,
 // kDriveNoRootDir when the path's file system cannot be found.
 int driveType(const std::string& path);

@@ -287,7 +287,12 @@ std::string FileFolderUtil::getFileMd5(const std::wstring& path, Md5CancelTest c
     return std::string();
   }
   if (isFileInUse(path)) {
-    LOG_ERROR(g_util_log, L"文件正在使用，不能得到MD5码，路径名:" << path);
+    // An unreadable file counts as in use; the log says which it is.
+    if (platform::isUnreadable(native(path))) {
+      LOG_ERROR(g_util_log, L"文件没有读取权限，不能得到MD5码，路径名:" << path);
+    } else {
+      LOG_ERROR(g_util_log, L"文件正在使用，不能得到MD5码，路径名:" << path);
+    }
     return std::string();
   }
   if (getFileSize(path) == 0) return MD5_EMPTY;

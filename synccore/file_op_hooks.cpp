@@ -159,7 +159,9 @@ void onAfterCreateServerDir(const std::string& json) {
   info.shared = area < 0 ? 255 : static_cast<uint8_t>(area);
   FileInfo::setHash(info.hash_old, present(file, "hash") ? EncodeUtil::jsonToString(file["hash"], "") : "");
   FileInfo::setHash(info.hash_new, "");
-  trayNotice(12, "创建服务端目录成功", path, nullptr);
+  // Every upload into a folder makes sure of the folders above it; one the
+  // server has already was created once, and told then.
+  if (!sameWord(EncodeUtil::jsonToString(v["msg"], ""), "exist")) trayNotice(12, "创建服务端目录成功", path, nullptr);
   debugLine("create server dir success, dir:" + utf8 + "\r\n");
   ErrorInfo ignored;
   FileSyncUtil::updateFileTableByPath(ignored, info);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +27,8 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
+#include "synccore/local_faults.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -101,7 +104,12 @@ void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
 int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& items, bool recursive) {
   if (!isRealFolder(path)) return 1;
   std::vector<platform::DirEntry> entries;
-  if (!platform::listDirectory(path, entries)) return kListingFailed;
+  if (!platform::listDirectory(path, entries)) {
+    // A folder the user keeps from being read: its contents stay unknown.
+    if (errno == EACCES || errno == EPERM) local_faults::tellOnce(path, local_faults::kUnreadable);
+    return kListingFailed;
+  }
+  local_faults::forget(path);
   // Byte order, so that of names differing only in case the first is kept.
   std::sort(entries.begin(), entries.end(),
             [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
@@ -111,6 +119,11 @@ int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& i
     if (!scanRunning) break;
     if (e.isSymlink) continue;
     const std::string child = prefix + e.name;
+    // A name that is not UTF-8 has no form on the server (nor in the rows).
+    if (!platform::isValidUtf8(e.name)) {
+      local_faults::tellOnce(child, local_faults::kBadName);
+      continue;
+    }
     if (!folded.insert(local_case_clash::foldCase(e.name)).second) {
       local_case_clash::reportOnce(child);
       continue;

@@ -28,7 +28,8 @@ class ImpDiskScan final : public IDiskScan {
   // Appends the paths below `path` (every folder before its contents); 1 when
   // the path is no folder, 7703 when a listing failed, else 0. Links are
   // neither listed nor entered; of names differing only in case the first in
-  // byte order is kept.
+  // byte order is kept; names that are not UTF-8 and folders it may not read
+  // are skipped and told once.
   static int walkFolder(const std::string& path, std::vector<std::string>& items, bool recursive);
   // The stop test of the MD5 computation: true once the scan is asked to end.
   static bool isScanStopped(void* context);

@@ -128,11 +128,15 @@ bool ImpFileFolderSync::start() {
     engineSyncRoot = EncodeUtil::utf8ToWide(dir);
     m_s_param_manager_i->freeString(dir);
   }
-  if (m_s_db_manager_i != nullptr) {
-    int err = 0;
-    m_s_db_manager_i->clearTable("ov_cm_sync_big", &err);
-    m_s_db_manager_i->clearTable("ov_cm_sync_small", &err);
+  // Without its rows the engine would take every file for new and every
+  // change for none: it does not run without an open store.
+  if (m_s_db_manager_i == nullptr || !m_s_db_manager_i->isOpen()) {
+    LOG_ERROR(fileSyncLog(), "本地数据库没有打开,不能启动同步");
+    return false;
   }
+  int err = 0;
+  m_s_db_manager_i->clearTable("ov_cm_sync_big", &err);
+  m_s_db_manager_i->clearTable("ov_cm_sync_small", &err);
   syncStopFlag = false;
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(false);
   if (!personTask.start()) {

@@ -1,6 +1,7 @@
 // ImpPersonDataComp: the own-files listing, the local records, the two loops
 // over the server's records and the decisions on local records no server
 // record matched.
+#include "synccore/listing_notice.h"
 #include "synccore/imp_person_data_comp.h"
 #include "synccore/imp_file_folder_sync.h"
 
@@ -151,7 +152,10 @@ int ImpPersonDataComp::syncRequest() {
   }
   std::string text = reply;
   m_s_net_control_i->freeString(&reply);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    listing_notice::failed(listing_notice::kOwnFiles, rc, listing_notice::messageOfReply(text));
+    return rc;
+  }
 
   trace("结束申请数据:");
   LOG_DEBUG(fileSyncLog(), "persion sync json:" << text);
@@ -176,11 +180,17 @@ int ImpPersonDataComp::syncRequest() {
   if (!EncodeUtil::checkJsonResult(text, json, errorNumber, errorMessage)) {
     lastError.code = errorNumber;
     lastError.msg = errorMessage;
-    LOG_ERROR(fileSyncLog(),
-              "Error code: " << errorNumber << " Error msg: " << errorMessage << "resp json string: " << text);
+    LOG_ERROR(fileSyncLog(), "Error code: " << errorNumber << " Error msg: " << errorMessage
+                                            << "resp json string: " << file_sync_detail::logExcerpt(text));
+    listing_notice::failed(listing_notice::kOwnFiles, errorNumber, errorMessage);
     return errorNumber;
   }
-  if (!json.isObject() || !json.isMember("files") || !json["files"].isArray()) return kNoFiles;
+  if (!json.isObject() || !json.isMember("files") || !json["files"].isArray()) {
+    listing_notice::failed(listing_notice::kOwnFiles, kNoFiles, "no files in json string");
+    return kNoFiles;
+  }
+  listed = true;
+  listing_notice::succeeded(listing_notice::kOwnFiles);
   if (json["files"].empty()) {
     if (changed == 0) {
       checkRepeatedUpdates();
@@ -391,6 +401,9 @@ bool ImpPersonDataComp::queueLocalOnly(SyncAction& action, int& code, const File
   } else {
     ok = FileSyncUtil::addDbSync(action, lastError) == 0;
   }
+  // Refused after its own notice (the size limit, a file it may not read):
+  // the record is decided and the pass goes on with the next one.
+  if (!ok && lastError.code == 0) return true;
   if (ok) {
     LOG_DEBUG(fileSyncLog(), "addDbSync:" << actionText(action));
     return true;

@@ -1,5 +1,6 @@
 // ImpShareDataComp: the shares listing, the local rows, the step drivers, the
 // local-only passes and the helpers every decision uses.
+#include "synccore/listing_notice.h"
 #include "synccore/imp_share_data_comp.h"
 
 #include <json/json.h>
@@ -186,9 +187,12 @@ int ImpShareDataComp::syncRequest() {
     lastError.code = failureCode(errNo);
     lastError.msg = msg;
     LOG_ERROR(fileSyncLog(), "Error code: " << lastError.code << " Error msg: " << msg << "\r\n"
-                                            << "resp json string: " << reply << "\r\n");
+                                            << "resp json string: " << file_sync_detail::logExcerpt(reply)
+                                            << "\r\n");
+    listing_notice::failed(listing_notice::kShares, lastError.code, msg);
     return lastError.code;
   }
+  listing_notice::succeeded(listing_notice::kShares);
   FileInfoMap users, groups;
   FileSyncUtil::parseShareListing(users, groups, root);
   serverUserRecords.load(users);

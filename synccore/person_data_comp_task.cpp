@@ -47,9 +47,11 @@ void CPersonDataCompTask::runPass() {
 int CPersonDataCompTask::runPersonPass() {
   ImpPersonDataComp comp;
   comp.clear();
-  // The flag is used up even when the pass fails.
+  // The flag is used up by a pass that received the listing; one whose
+  // listing failed leaves it for the next pass.
   if (fullListing.exchange(false)) comp.fullListing = true;
   const int rc = runComparerSteps(comp);
+  if (comp.fullListing && !comp.listed && !syncStopFlag) fullListing = true;
   comp.clear();
   return rc;
 }

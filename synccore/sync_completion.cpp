@@ -129,6 +129,15 @@ void checkSyncCompleted(SyncHandlerTask* task) {
     return;
   }
   if (++task->idleChecks < kIdleChecksToComplete) return;
+  // Files the disk had no room for are still missing: the cycle is not
+  // complete while they wait (the download pump tries them again). What it
+  // handled is forgotten all the same, so later changes are carried out.
+  if (downloads && downloads->waitingForSpace()) {
+    task->idleChecks = kIdleChecksToComplete;
+    handledBigActions.clear();
+    handledSmallActions.clear();
+    return;
+  }
 
   task->syncing = false;
   syncCycle.cycleEnded();

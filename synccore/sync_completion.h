@@ -68,7 +68,8 @@ class SyncCycle {
 
 extern SyncCycle syncCycle;
 
-// Ends the cycle when its work is done (see above).
+// Ends the cycle when its work is done (see above) and no download waits
+// for room on the disk.
 void checkSyncCompleted(SyncHandlerTask* task);
 // Sends "ui_event" 3 with the managers' byte totals, at most once a second.
 void reportSyncProgress(SyncHandlerTask* task);

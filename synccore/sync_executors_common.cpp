@@ -193,6 +193,14 @@ bool SyncExecutors::isUploadPathValid(const FileInfo& info) {
 
 bool SyncExecutors::uploadLocalFile(FileInfo& info) {
   ErrorInfo ignored;
+  // An action a pass queued while the file's upload still ran finds its row
+  // synced by then, with the server's id and this very content: uploading it
+  // again would only repeat the upload and its notice.
+  FileInfo row;
+  if (FileSyncUtil::getFileRowByPath(info.file_path, row) && row.file_id > 0 && row.changed == 0 &&
+      isServerFileCurrent(row)) {
+    return true;
+  }
   if (isServerFileCurrent(info)) {
     // An upload is always of a file, also when the record leaves its type unset.
     FileSyncUtil::updateFileTableRecord(info.file_id, info.file_path, info.type == 255 ? 1 : info.type, ignored);

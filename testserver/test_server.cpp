@@ -253,6 +253,14 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       case FaultKind::Errno:
         send(failure(fault->value, "injected error"), res, -1);
         return;
+      case FaultKind::Body: {
+        ApiReply rep;
+        rep.status = 200;
+        rep.contentType = !fault->members.empty() && fault->members[0] == '<' ? "text/html" : "application/json";
+        rep.body = fault->members;
+        send(rep, res, -1);
+        return;
+      }
       case FaultKind::CutBody:
         cut = fault->value;
         break;

@@ -66,6 +66,7 @@ enum class FaultKind {
   Delay,    // wait `value` milliseconds, then answer normally
   Drop,     // close the connection without sending anything
   Members,  // answer normally, with the members of the JSON object `members` set in the reply
+  Body,     // answer HTTP 200 with `members` as the whole body, as it is (an HTML page, broken JSON)
 };
 
 // A fault armed for the next `times` requests that match `route` (empty: any
@@ -77,7 +78,7 @@ struct Fault {
   int times = 1;
   std::string field;
   std::string fieldValue;
-  std::string members;  // Members: a JSON object text, e.g. {"instant":1}
+  std::string members;  // Members: a JSON object text, e.g. {"instant":1}; Body: the body
 };
 
 struct TestServerOptions {

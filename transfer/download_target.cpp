@@ -43,5 +43,6 @@ int replaceUnchangedTarget(const std::string& workFile, const std::string& targe
     return FL_DOWNLOAD_TARGET_CHANGED;
   }
   DL_LOG_ERROR("rename tmp_file to the target failed, errno " << error << ", path:" << target);
-  return FL_DOWNLOAD_RENAME_ERROR;
+  // Across file systems the rename is a copy, which a full disk refuses.
+  return downloadErrorOf(FL_DOWNLOAD_RENAME_ERROR, error);
 }

@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "platform/debug_output.h"
 #include "platform/files.h"
 #include "platform/item_state.h"
+#include "platform/text.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/shared_constants.h"
@@ -141,6 +143,18 @@ void pruneTempIgnoreList(int64_t now) {
       [now](const TempIgnoreEntry& e) { return absDiff(now, e.time) > watchstate::kTempIgnoreSeconds; });
 }
 
+// A name that is not UTF-8 cannot reach the rows or the server: its events
+// are dropped as those of an ignored name (logged once a path; the engine's
+// disk scan tells the user).
+bool isBadName(const std::string& path) {
+  if (platform::isValidUtf8(path)) return false;
+  static std::mutex lock;
+  static std::set<std::string> logged;
+  std::lock_guard<std::mutex> hold(lock);
+  if (logged.insert(path).second) FM_LOG(error, "名称不是有效的UTF-8编码,不监控此项:" << path);
+  return true;
+}
+
 // Turns the records of one completion into queued events. Every record is
 // handled; a rename's old name is kept only until its new name.
 void walkRecords(const std::string& dirText, const std::vector<platform::ChangeRecord>& records) {
@@ -148,6 +162,10 @@ void walkRecords(const std::string& dirText, const std::vector<platform::ChangeR
   for (const platform::ChangeRecord& r : records) {
     if (!g_monitorRunning) return;
     const std::string path = dirText + r.name;
+    if (isBadName(path)) {
+      if (r.action == platform::CHANGE_NEW_NAME) oldPath.clear();
+      continue;
+    }
     const std::wstring probe = wide(path);
     const bool dropped = (!tempListEmpty() && watchstate::isTempIgnored(probe)) ||
                          FileFolderUtil::isIgnoredName(probe) ||
@@ -303,7 +321,7 @@ size_t queuedEvents() {
 }
 
 void noteEvent(const std::string& path, int oper) {
-  if (path.empty()) return;
+  if (path.empty() || isBadName(path)) return;
   FM_LOG(debug, "noteEvent, oper:" << oper << "," << "path:" << path);
   const std::wstring key = FileFolderUtil::trimPath(wide(path), kKeyTrim);
   if (isTempIgnored(key)) {

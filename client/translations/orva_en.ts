@@ -395,6 +395,10 @@
         <source>invalid password; error code : 7902</source>
         <translation>Password is illegal!</translation>
     </message>
+    <message>
+        <source>the local database cannot be opened or made; error code : 7605</source>
+        <translation>The local database cannot be opened or made, so nothing is synchronised; error code : 7605</translation>
+    </message>
 </context>
 <context>
     <name>CSyncActionView</name>

@@ -461,6 +461,10 @@
         <source>invalid password; error code : 7902</source>
         <translation>密码长度为6至20位不包含汉字！</translation>
     </message>
+    <message>
+        <source>the local database cannot be opened or made; error code : 7605</source>
+        <translation>本地数据库无法打开或创建，不能同步；错误码：7605</translation>
+    </message>
 </context>
 <context>
     <name>CSyncActionView</name>

@@ -43,22 +43,15 @@ std::vector<std::string> Harness::noticeLines() const {
 }
 
 bool Harness::waitForNotice(const std::string& text, size_t from, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<std::string> lines = noticeLines();
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (lines[i].find(text) != std::string::npos) return true;
-    }
-    if (host > 0) {
-      int status = 0;
-      if (::waitpid(host, &status, WNOHANG) == host) {
-        host = -1;
+  return waitUntil(
+      [&] {
+        const std::vector<std::string> lines = noticeLines();
+        for (size_t i = from; i < lines.size(); ++i) {
+          if (lines[i].find(text) != std::string::npos) return true;
+        }
         return false;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+      },
+      seconds);
 }
 
 bool Harness::startHost() {
@@ -81,6 +74,7 @@ bool Harness::startHost() {
       // A failed upload's next try after 1, 2, 4 ... seconds, not minutes.
       ::setenv("ORVA_UPLOAD_RETRY_MS", "1000", 1);
     }
+    if (withoutDacOverride) ::setenv("ORVA_E2E_NO_DAC_OVERRIDE", "1", 1);
     ::execl(program.c_str(), program.c_str(), ip.c_str(), port.c_str(), "corp", "ann", "pw", root.c_str(),
             noticeFile.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -374,5 +368,21 @@ testserver::Fault Harness::fault(testserver::FaultKind kind, const char* route, 
   f.times = times;
   return f;
 }
+
+// ---- faults the user can mend ----
+
+std::vector<Json::Value> Harness::trayNotices(const std::string& msgId, size_t from) const {
+  std::vector<Json::Value> out;
+  const std::vector<std::string> lines = noticeLines();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  for (size_t i = from; i < lines.size(); ++i) {
+    Json::Value v;
+    if (!reader->parse(lines[i].data(), lines[i].data() + lines[i].size(), &v, nullptr) || !v.isObject()) continue;
+    if (v["type"].asString() == "tray_msg" && v["msg_id"].asString() == msgId) out.push_back(v);
+  }
+  return out;
+}
+
 
 }  // namespace e2e

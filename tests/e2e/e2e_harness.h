@@ -10,6 +10,8 @@
 #include <vector>
 #include <sys/types.h>
 
+#include <json/json.h>
+
 #include "support/test_env.h"
 #include "testserver/test_server.h"
 
@@ -107,6 +109,14 @@ class Harness {
   bool waitForDownload(const std::string& localPath, int seconds);
   // A fault for the next `times` requests of `route`.
   static testserver::Fault fault(testserver::FaultKind kind, const char* route, int value, int times);
+
+  // ---- faults the user can mend: unreadable items, a full disk, hostile listings ----
+  // Run the host without root's right to read what mode bits forbid
+  // (ORVA_E2E_NO_DAC_OVERRIDE), so a mode 000 item is unreadable to it.
+  bool withoutDacOverride = false;
+  // The "tray_msg" notices with message id `msgId` among the notice lines
+  // from `from` on, parsed.
+  std::vector<Json::Value> trayNotices(const std::string& msgId, size_t from = 0) const;
 };
 
 }  // namespace e2e

@@ -1,6 +1,8 @@
 #include "test_env.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +26,32 @@ std::string& rootStorage() {
 }  // namespace
 
 const std::string& processRoot() { return rootStorage(); }
+
+namespace {
+
+// Sets or clears the two capabilities in the calling thread's effective set.
+bool setDacOverride(bool on) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    const unsigned bit = 1u << (cap % 32);
+    if (on) {
+      data[cap / 32].effective |= data[cap / 32].permitted & bit;
+    } else {
+      data[cap / 32].effective &= ~bit;
+    }
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+WithoutDacOverride::WithoutDacOverride() : active_(setDacOverride(false)) {}
+
+WithoutDacOverride::~WithoutDacOverride() {
+  if (active_) setDacOverride(true);
+}
 
 std::string binDir() {
   const char* v = std::getenv("ORVA_TEST_BIN_DIR");

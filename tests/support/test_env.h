@@ -39,6 +39,20 @@ class ScopedEnv {
   bool had_;
 };
 
+// While it lives, the calling thread runs without root's right to read and
+// search what mode bits forbid (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH taken
+// out of its effective set), so a mode 000 item is unreadable to it as to
+// its owner; `active()` is false where the capabilities could not be changed.
+class WithoutDacOverride {
+ public:
+  WithoutDacOverride();
+  ~WithoutDacOverride();
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
 // Small file helpers for arranging and checking fixtures.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

@@ -124,6 +124,28 @@ TEST(ServerExecutors, ContentTheServerHasOnlySetsTheRowSynced) {
   EXPECT_FALSE(uploadQueued(path));
 }
 
+// A pass that saw the row still changed while the file's upload ran queues
+// the upload once more; by the time it is carried out the row is synced with
+// the server's id and this content, and nothing is uploaded or told again.
+TEST(ServerExecutors, AnUploadQueuedBeforeTheLastOneEndedIsNotRepeated) {
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  const int64_t id = f.syncedFile("/done.txt", "uploaded");
+  const std::string path = f.local("/done.txt");
+  SyncExecutors exec(1);
+  SyncAction stale = actionOf("create", SIDE_SERVER, path, -1, 1, 0, md5("uploaded"), 8);
+  EXPECT_TRUE(exec.addServer(stale));
+  EXPECT_FALSE(uploadQueued(path));
+  EXPECT_EQ(f.env.fileRow(path)["file_id"].asString(), std::to_string(id));
+
+  // Edited since: the content differs from the row's, so it goes up.
+  orvatest::writeFile(path, "edited after the upload");
+  SyncAction edited = actionOf("create", SIDE_SERVER, path, -1, 1, 0, md5("edited after the upload"), 23);
+  EXPECT_TRUE(exec.addServer(edited));
+  EXPECT_TRUE(uploadQueued(path));
+}
+
 TEST(ServerExecutors, Deletions) {
   struct Case {
     const char* rel;

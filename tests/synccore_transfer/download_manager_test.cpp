@@ -1,12 +1,19 @@
 // The download manager against the test server through the real transfer
 // library: what it queues, how many it lets run, what a success writes and
 // announces, how failures are retried, and a pause in the middle.
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "synccore/engine_runtime.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
@@ -290,4 +297,78 @@ TEST(DownloadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 1 && dm().isIdle(); }));
   EXPECT_EQ(dm().getTotalBytes(), 300u);
   EXPECT_EQ(dm().getCompletedBytes(), 100u);
+}
+
+namespace {
+
+std::atomic<int64_t> fakeSeconds{1000000};
+int64_t fakeNow() { return fakeSeconds.load(); }
+
+}  // namespace
+
+// A download that finds the disk full (the target's folder on a small tmpfs,
+// the work file beside it or in the cache on another disk): told once with
+// the room it needs, not given up, tried again after 1 and then 2 more
+// minutes, and at once when the file system shows room.
+TEST(DownloadManager, AFullDiskIsToldOnceAndTriedAgainLaterAndWhenThereIsRoom) {
+  struct Case {
+    const char* name;
+    bool cacheOnTheFullDisk;
+  } cases[] = {{"work file in the cache on another disk", false}, {"work file on the full disk", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferEnv t;
+    ASSERT_TRUE(t.ready());
+    const std::string folder = t.env.myFiles() + "/docs";
+    platform::makeDirs(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "): needs mount rights";
+    struct Unmount {
+      std::string at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    if (c.cacheOnTheFullDisk) t.env.params->setTempDir(folder + "/.cache");
+    engine_runtime::setClockForTest(fakeNow, noSleep);
+    enginetest::clearNotices();
+    const auto files = putFiles(t, 2, 100 * 1024);
+    for (const ServerFile& f : files) ASSERT_EQ(dm().addDownloadFileInfo(recordOf(f)), 2);
+    auto tick = [] { dm().startDownloads(); };
+    ASSERT_TRUE(t.pumpUntil(tick, [] { return dm().isIdle() && dm().waitingForSpace(); }));
+    platform::sleepMs(300);  // the second file's report, when it comes after the first
+    const auto told = noticesWithId("3");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["msg_errno"].asString().substr(0, 4), "7572");
+    EXPECT_NE(told[0]["msg_errno"].asString().find("需要可用空间"), std::string::npos);
+    EXPECT_EQ(told[0]["msg"].asString(), "文件下载失败, error code:" + told[0]["msg_errno"].asString());
+    // Queued again by a later pass, it is not fetched while it waits.
+    EXPECT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 1);
+    const size_t fetched = t.s.server.requests("/files/data").size();
+    EXPECT_EQ(fetched, 2u);
+
+    if (!c.cacheOnTheFullDisk) {
+      // 1 minute, then 2 more: each try fetches both files again, the
+      // seconds between fetch nothing, and the third failure gives nothing up.
+      const int64_t start = fakeSeconds;
+      size_t expected = fetched;
+      for (int64_t at : {30, 59, 60, 120, 179, 180}) {
+        fakeSeconds = start + at;
+        for (int i = 0; i < 3; ++i) tick();
+        if (at == 60 || at == 180) expected += 2;
+        ASSERT_TRUE(t.pumpUntil(tick, [] { return dm().isIdle(); }));
+        platform::sleepMs(300);
+        EXPECT_EQ(t.s.server.requests("/files/data").size(), expected) << "at +" << at << " s";
+        EXPECT_TRUE(dm().waitingForSpace());
+      }
+      EXPECT_EQ(noticesWithId("3").size(), 1u);
+    }
+
+    // Room again: the next second's check fetches them, no later than that.
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+    fakeSeconds += 1;
+    ASSERT_TRUE(t.pumpUntil(tick, [] { return downloadedCount() == 2 && dm().isIdle(); }));
+    EXPECT_FALSE(dm().waitingForSpace());
+    for (const ServerFile& f : files) EXPECT_EQ(platform::fileSize(f.local), f.size);
+    EXPECT_EQ(noticesWithId("3").size(), 1u);
+    fakeSeconds += 3600;
+  }
 }
