@@ -392,4 +392,21 @@ bool Harness::syncRoundMayBeIdle(int seconds) {
   return false;
 }
 
+// ---- for the rounds with the host stopped between two rounds ----
+
+bool Harness::restartAndSettle(int seconds) {
+  if (!startHost()) return false;
+  if (!syncRoundMayBeIdle(seconds)) return false;
+  return compareMine().empty() || syncRoundMayBeIdle(seconds);
+}
+
+size_t Harness::requestsWith(const std::string& route, const std::string& field, const std::string& value) const {
+  size_t n = 0;
+  for (const testserver::LoggedRequest& r : server.requests(route)) {
+    const auto it = r.fields.find(field);
+    n += it != r.fields.end() && it->second == value;
+  }
+  return n;
+}
+
 }  // namespace e2e

@@ -102,6 +102,14 @@ class Harness {
   // its full listing and a shares pass after it, then until a few seconds go
   // by without a cycle's end and without a request other than a listing.
   bool syncRoundMayBeIdle(int seconds = 60);
+
+  // ---- for the rounds with the host stopped between two rounds ----
+  // Starts the host again and lets it settle: its start-up scan and first
+  // pass may do all there is before a sync-now comes, so each round may be
+  // idle; a second round runs while 我的文件 still differs from the server.
+  bool restartAndSettle(int seconds = 240);
+  // The logged requests of `route` whose form field `field` is `value`.
+  size_t requestsWith(const std::string& route, const std::string& field, const std::string& value) const;
 };
 
 }  // namespace e2e

@@ -11,6 +11,7 @@
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_download_manager.h"
+#include "testserver/sums.h"
 #include "transfer_env.h"
 
 using enginetest::EngineEnv;
@@ -224,6 +225,7 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   const auto files = putFiles(t, 1, 64);
   platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
   orvatest::writeFile(files[0].local, "the synced old bytes");
+  t.env.addFile(EngineEnv::record(files[0].local, files[0].id, 1, testserver::md5Hex("the synced old bytes")));
   t.s.server.armFault({FaultKind::Delay, "/files/data", 1500, 5});
   ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
@@ -233,6 +235,30 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   for (int i = 0; i < 10; ++i) dm().startDownloads();
   EXPECT_EQ(t.download->orders().size(), 1u);
   EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit, longer than before");
+  EXPECT_EQ(downloadedCount(), 0u);
+}
+
+// A file queued again after a failed try is not ordered over content that
+// changed meanwhile: the order would note the changed file as its target.
+TEST(DownloadManager, ARetryIsNotOrderedOverATargetThatChangedMeanwhile) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
+  orvatest::writeFile(files[0].local, "the synced old bytes");
+  t.env.addFile(EngineEnv::record(files[0].local, files[0].id, 1, testserver::md5Hex("the synced old bytes")));
+  t.s.server.armFault({FaultKind::Status, "/files/data", 500, 1});
+  ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
+  // Not pumped: the failed try ends, its task goes and the file waits again.
+  ASSERT_TRUE(t.pumpUntil([] {}, [&] {
+    return t.s.server.requests("/files/data").size() == 1 && t.realDownload->taskCount() == 0;
+  }));
+  orvatest::writeFile(files[0].local, "the user's edit after the failed try");
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return dm().isIdle(); }));
+  for (int i = 0; i < 10; ++i) dm().startDownloads();
+  EXPECT_EQ(t.download->orders().size(), 1u);
+  EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit after the failed try");
   EXPECT_EQ(downloadedCount(), 0u);
 }
 
