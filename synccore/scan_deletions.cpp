@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -78,8 +79,9 @@ bool isScanned(const FileInfo& row, const std::string& root) {
 }
 
 // What the guard held back in this run of the engine: the rows found gone
-// while it held, never deleted on the server by a later scan of the same run
-// (they come back from the server), and whether the user was told.
+// while it held, not deleted on the server by a later scan of the same run
+// while they are still gone (they come back from the server), and the sync
+// folders whose user was told.
 struct HeldBack {
   std::set<std::string> paths;
   std::set<std::string> toldRoots;
@@ -147,6 +149,7 @@ Outcome record(ILocalStore* store, const std::string& syncDir, bool (*stopped)(v
     out.reason = std::to_string(out.gone) + " of " + std::to_string(out.rows) + " items are gone";
   }
   HeldBack& held = heldBack();
+  for (auto it = held.paths.begin(); it != held.paths.end();) it = isGone(*it) ? std::next(it) : held.paths.erase(it);
   if (!out.reason.empty()) {
     if (out.gone > 0) {
       out.heldBack = true;

@@ -291,11 +291,13 @@ bool SyncExecutors::renameFileOnServer(SyncAction& action) {
   if (net == nullptr || action.file_id < 1) return false;
   const std::string path = FileSyncUtil::normalisePath(action.file_path);
   const int t = FileSyncUtil::getSharedType(path);
-  // Where the server has the item now, in local form.
+  // Where the server has the item, in local form.
+  auto serverRecord = [&](FileInfo& out) {
+    return t == 0 ? FileSyncUtil::getFileInfoFromServer(out, action.file_id)
+                  : FileSyncUtil::getSharedFileInfoFromServer(shareWord(t), out, action.file_id) == 0;
+  };
   FileInfo current;
-  const bool known = t == 0 ? FileSyncUtil::getFileInfoFromServer(current, action.file_id)
-                            : FileSyncUtil::getSharedFileInfoFromServer(shareWord(t), current, action.file_id) == 0;
-  if (!known || current.type != 1) {
+  if (!serverRecord(current) || current.type != 1) {
     EXEC_DEBUG("服务端没有该文件,不能重命名:" << action.file_id << "," << path);
     return false;
   }
@@ -315,10 +317,9 @@ bool SyncExecutors::renameFileOnServer(SyncAction& action) {
     const int rc = net->renameFile(action.file_id, newName, &reply);
     const std::string text = reply;
     net->freeString(&reply);
-    Json::Value v;
+    // Taken as done when the server's record of the item says so.
     FileInfo renamed;
-    if (rc != 0 || !EncodeUtil::getJsonValue(text, v) || !FileSyncUtil::parseCreateFolderReply(v, t, renamed) ||
-        FileSyncUtil::normalisePath(renamed.file_path) != path) {
+    if (rc != 0 || !serverRecord(renamed) || FileSyncUtil::normalisePath(renamed.file_path) != path) {
       EXEC_ERROR("rename server file failed," << action.file_id << "," << from << "," << path << ",json:" << text);
       executorNotice(31, "重命名服务端文件失败", path, action.size);
       return false;
