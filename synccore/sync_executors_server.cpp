@@ -6,7 +6,6 @@
 #include <json/json.h>
 
 #include "include/i_net_control.h"
-
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/shared_constants.h"
@@ -328,30 +327,39 @@ bool SyncExecutors::renameFileOnServer(SyncAction& action) {
     executorNotice(30, "重命名服务端文件成功", path, action.size);
     current = renamed;
   }
-  // The row takes the server's record of the item at its new place; a file
-  // whose content changed as well is uploaded over it, keeping the id. From
-  // here on the rename is done: a failure is the next pass's to mend.
+  // The row takes the server's record of the item at its new place. A file
+  // whose content changed as well keeps that change pending in its row and
+  // is uploaded onto the item, keeping the id. From here on the rename is
+  // done: a failure is the next pass's to mend.
   const std::wstring local = localPath(path);
+  const std::string md5 = localMd5(path);
+  const bool changed = !sameNoCase(md5, file_sync_detail::hashText(current.hash_old));
   current.file_path = path;
   current.name = FileFolderUtil::getFileName(path);
   current.shared = static_cast<uint8_t>(t);
-  current.mtime = FileFolderUtil::getModifyTime(local);
-  current.size = FileFolderUtil::getFileSize(local);
-  current.tag.clear();
-  current.changed = 0;
-  FileInfo::setHash(current.hash_new, "");
+  if (changed) {
+    current.tag = ACTION_MODIFY;
+    current.changed = 1;
+    FileInfo::setHash(current.hash_new, md5);
+  } else {
+    current.mtime = FileFolderUtil::getModifyTime(local);
+    current.size = FileFolderUtil::getFileSize(local);
+    current.tag.clear();
+    current.changed = 0;
+    FileInfo::setHash(current.hash_new, "");
+  }
   ErrorInfo error;
   if (FileSyncUtil::updateFileTableByPath(error, current) != 0) {
     EXEC_ERROR("FileSyncUtil::updateFileTableByPath failed," << path);
     return true;
   }
-  if (sameNoCase(localMd5(path), file_sync_detail::hashText(current.hash_old))) return true;
+  if (!changed) return true;
   FileInfo upload;
   upload.file_id = current.file_id;
   upload.file_path = path;
   upload.name = current.name;
   upload.parent_id = current.parent_id;
-  upload.size = current.size;
+  upload.size = FileFolderUtil::getFileSize(local);
   FileInfo::setHash(upload.hash_old, file_sync_detail::hashText(current.hash_old));
   if (uploadFits(path, upload.size)) uploadLocalFile(upload);
   return true;

@@ -255,7 +255,8 @@ TEST(ServerExecutors, AFileRenameOrMoveIsOneServerRenameKeepingTheId) {
     EXPECT_EQ(f.s.server.find(f.s.ann, c.to)->id, id);
     EXPECT_FALSE(f.s.server.find(f.s.ann, c.from).has_value());
     EXPECT_EQ(f.env.fileRow(newPath)["file_id"].asString(), std::to_string(id));
-    EXPECT_EQ(f.env.fileRow(newPath)["tag"].asString(), "");
+    // An edit stays pending in the row until its upload ends.
+    EXPECT_EQ(f.env.fileRow(newPath)["tag"].asString(), c.edit ? "modify" : "");
     EXPECT_EQ(uploadQueued(newPath), c.edit != nullptr);
   }
   EXPECT_TRUE(f.s.server.requests("/files/delete").size() == 1u);  // only the gone one's, answered 675
