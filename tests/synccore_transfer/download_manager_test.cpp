@@ -50,6 +50,13 @@ FileInfo recordOf(const ServerFile& f) {
 
 size_t downloadedCount() { return noticesWithId("2").size(); }
 
+// The target of a download as the last sync left it: on disk with its row.
+void placeSyncedTarget(TransferEnv& t, const ServerFile& f, const std::string& bytes) {
+  platform::makeDirs(FileFolderUtil::getParentDir(f.local));
+  orvatest::writeFile(f.local, bytes);
+  t.env.addFile(EngineEnv::record(f.local, f.id, 1, testserver::md5Hex(bytes)));
+}
+
 }  // namespace
 
 TEST(DownloadManager, AddResultsAndARunningFile) {
@@ -223,9 +230,7 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   TransferEnv t;
   ASSERT_TRUE(t.ready());
   const auto files = putFiles(t, 1, 64);
-  platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
-  orvatest::writeFile(files[0].local, "the synced old bytes");
-  t.env.addFile(EngineEnv::record(files[0].local, files[0].id, 1, testserver::md5Hex("the synced old bytes")));
+  placeSyncedTarget(t, files[0], "the synced old bytes");
   t.s.server.armFault({FaultKind::Delay, "/files/data", 1500, 5});
   ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
@@ -244,9 +249,7 @@ TEST(DownloadManager, ARetryIsNotOrderedOverATargetThatChangedMeanwhile) {
   TransferEnv t;
   ASSERT_TRUE(t.ready());
   const auto files = putFiles(t, 1, 64);
-  platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
-  orvatest::writeFile(files[0].local, "the synced old bytes");
-  t.env.addFile(EngineEnv::record(files[0].local, files[0].id, 1, testserver::md5Hex("the synced old bytes")));
+  placeSyncedTarget(t, files[0], "the synced old bytes");
   t.s.server.armFault({FaultKind::Status, "/files/data", 500, 1});
   ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
