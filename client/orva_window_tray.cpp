@@ -27,7 +27,9 @@ void OrvaWindow::showSystemTrayMessage(std::string text) {
     if (powerOffArmed_) powerOffOS();
     return;
   }
-  if (info->id == MSG_SYNC_FILES_NOT_FOUND) emit showMessage(tr("Prompt"), tr("files not found, nothing deleted on the server"));
+  if (info->id == MSG_SYNC_FILES_NOT_FOUND) {
+    emit showMessage(tr("Prompt"), tr("files not found, nothing deleted on the server"));
+  }
   if (!syncActionView_) return;
 
   SyncActionRecord record;

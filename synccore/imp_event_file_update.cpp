@@ -296,7 +296,8 @@ void pairMovedFiles(ILocalStore* store, Json::Value& events) {
     if (!sized) continue;
     FileInfo known;
     if (fileRow(store, {{"FILE_PATH", path}}, known) && known.file_path == path) continue;
-    const std::string md5 = FileFolderUtil::getFileMd5(EncodeUtil::utf8ToWide(path), FileSyncUtil::isStopRequested, nullptr);
+    const std::string md5 =
+        FileFolderUtil::getFileMd5(EncodeUtil::utf8ToWide(path), FileSyncUtil::isStopRequested, nullptr);
     if (md5.empty()) continue;
     for (Gone& g : gone) {
       if (g.taken || g.size != static_cast<int64_t>(st.st_size) || !equalsNoCase(g.hash, md5)) continue;

@@ -325,7 +325,9 @@ void Store::renameEntry(const ServerEntry& e, const std::string& newName, int64_
   relocate(e, e.parent, parentPath + "/" + newName, newName, now);
 }
 
-void Store::moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now) { moveEntry(e, folder, now, e.name); }
+void Store::moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now) {
+  moveEntry(e, folder, now, e.name);
+}
 
 void Store::moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now, const std::string& newName) {
   std::string folderPath = folder && folder->path != "/" ? folder->path : std::string();
