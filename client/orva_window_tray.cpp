@@ -1,6 +1,7 @@
 // OrvaWindow: one "tray_msg" notification made visible. The sync-finished
 // message becomes a tray bubble (and the power-off when the user armed it);
-// every other id becomes a row of the activity list, and the transfer ids
+// every other id becomes a row of the activity list (the notice that the sync
+// folder's files were not found a bubble as well), and the transfer ids
 // set or clear the path's in-progress mark. Runs on the notification worker.
 #include <json/json.h>
 
@@ -29,6 +30,9 @@ void OrvaWindow::showSystemTrayMessage(std::string text) {
     // interface thread.
     if (powerOffArmed_) powerOffOS();
     return;
+  }
+  if (info->id == MSG_SYNC_FILES_NOT_FOUND) {
+    emit showMessage(tr("Prompt"), tr("files not found, nothing deleted on the server"));
   }
   if (!syncActionView_) return;
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -86,6 +87,27 @@ bool rootVolumeSerial(uint32_t& serial) {
   serial = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
            (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
   return true;
+}
+
+std::string fileSystemId(const std::string& path) {
+  struct statvfs vfs;
+  struct stat st;
+  if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0 || ::stat(path.c_str(), &st) != 0) return std::string();
+  unsigned char bytes[sizeof(vfs.f_fsid)];
+  std::memcpy(bytes, &vfs.f_fsid, sizeof(bytes));
+  const bool none = std::all_of(bytes, bytes + sizeof(bytes), [](unsigned char b) { return b == 0; });
+  char text[40];
+  if (none) {
+    std::snprintf(text, sizeof(text), "dev:%llx", static_cast<unsigned long long>(st.st_dev));
+  } else {
+    std::string hex;
+    for (unsigned char b : bytes) {
+      std::snprintf(text, sizeof(text), "%02x", b);
+      hex += text;
+    }
+    return hex;
+  }
+  return text;
 }
 
 std::vector<unsigned char> primaryHardwareAddress() {

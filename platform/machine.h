@@ -18,6 +18,12 @@ bool rootVolumeSerial(uint32_t& serial);
 // name) that is not a loopback and has a non-zero address; empty when none.
 std::vector<unsigned char> primaryHardwareAddress();
 
+// The id of the file system that holds the folder or file `path` itself (the
+// statvfs f_fsid, or the device number where the file system gives no id),
+// as hex text; empty when the path cannot be queried. A disk mounted over a
+// folder has another id than the folder without it.
+std::string fileSystemId(const std::string& path);
+
 // Drive types, numbered as the Windows drive-type query numbers them.
 enum DriveType : int {
   kDriveUnknown = 0,

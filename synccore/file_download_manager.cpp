@@ -13,7 +13,9 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_runtime.h"
+#include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
+#include "synccore/local_content.h"
 
 namespace {
 
@@ -110,6 +112,19 @@ void FileDownloadManager::startDownloads() {
   if (static_cast<int64_t>(runningList.size()) >= limit) return;
   FileInfo info;
   if (!waitingList.takeFirst(info)) return;
+  if (local_content::stateOf(info.file_path, file_sync_detail::hashText(info.hash_old)) ==
+      local_content::Disk::Unsynced) {
+    // The download would replace content that the engine has not
+    // synchronised (changed since the file was queued, as before a retry):
+    // the file is left to the next comparison, which keeps that content.
+    LOG_ERROR(fileSyncLog(), "本地文件有未同步的修改,不下载覆盖:" << info.file_path);
+    completedList.removeFirst(sameId(info.file_id));
+    failureCounts.erase(info.file_id);
+    const std::string err = kTargetChangedText;
+    sendTransferNotice("3", "文件下载失败, error code:" + err, info.file_path, StringUtil::int64ToString(info.size),
+                       &err, nullptr);
+    return;
+  }
   IDownload* download = m_s_download_i;
   if (download == nullptr) {
     LOG_ERROR(fileSyncLog(), "下载模块为空,不能下载,fileid:" << info.file_id << ",文件名:" << info.file_path);

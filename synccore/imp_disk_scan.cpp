@@ -29,6 +29,7 @@
 #include "synccore/local_case_clash.h"
 #include "synccore/local_faults.h"
 #include "platform/text.h"
+#include "synccore/scan_deletions.h"
 
 namespace {
 
@@ -79,16 +80,20 @@ void addEvent(ILocalStore* store, const std::string& action, int64_t id, const s
 
 bool ImpDiskScan::isScanStopped(void*) { return !scanRunning; }
 
-void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
-  roots.clear();
+std::string ImpDiskScan::syncFolder() {
   IParamManager* params = m_s_param_manager_i;
-  if (params == nullptr) return;
+  if (params == nullptr) return std::string();
   std::string dir;
   params->getSyncDir(dir);
   std::string syncDir = dir;
   params->freeString(dir);
   if (EncodeUtil::isUtf8(syncDir)) syncDir = EncodeUtil::utf8ToAnsi(syncDir);
-  syncDir = FileSyncUtil::normalisePath(syncDir);
+  return FileSyncUtil::normalisePath(syncDir);
+}
+
+void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
+  roots.clear();
+  std::string syncDir = syncFolder();
   if (syncDir.empty()) return;
   if (syncDir.back() != '/') syncDir += "/";
 
@@ -227,6 +232,14 @@ int ImpDiskScan::scan() {
     filterIgnored(items, from);
   }
   writeEvents(items);
+  // The rows whose item is gone: the deletions to carry over, unless the
+  // guard holds them back.
+  const std::string syncDir = syncFolder();
+  if (scanRunning && localStore != nullptr && !syncDir.empty()) {
+    const scan_deletions::Outcome found = scan_deletions::record(localStore, syncDir, isScanStopped);
+    SCAN_DEBUG("scan deletions: rows " << found.rows << ", gone " << found.gone << ", recorded " << found.recorded
+                                       << (found.heldBack ? ", held back: " + found.reason : std::string()));
+  }
   {
     std::lock_guard<std::mutex> hold(stopLock);
     scanRunning = false;

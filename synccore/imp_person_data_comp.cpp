@@ -423,6 +423,26 @@ int ImpPersonDataComp::localFolderComp() {
     if (fullListing && r.file_id >= 1) {
       FileInfo listed;
       if (!serverRecords.findByIdAndPath(r.file_path, r.file_id, listed)) {
+        std::list<FileInfo> listedWithId;
+        if (probe(r.file_path) == Disk::Folder && !serverRecords.findById(r.file_id, listedWithId) &&
+            serverNoLongerHas(r.file_id)) {
+          // Deleted on the server while no changed listing saw it (the
+          // client was down): the folder leaves this side as it would have on
+          // the changed listing, keeping what in it was never synchronised.
+          SyncAction a;
+          a.action = ACTION_DELETE;
+          a.position = SIDE_LOCAL;
+          a.file_id = r.file_id;
+          a.file_path = r.file_path;
+          a.type = 0;
+          a.parent_id = FileSyncUtil::getParentIdForPath(r.file_path);
+          a.hash = hashText(r.hash_old);
+          a.size = r.size;
+          a.confilict = 0;
+          int rc = 0;
+          if (!queueLocalOnly(a, rc)) return rc;
+          continue;
+        }
         drop(r);
         continue;
       }

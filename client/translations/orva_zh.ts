@@ -163,6 +163,10 @@
         <translation>澜汐云盘</translation>
     </message>
     <message>
+        <source>files not found, nothing deleted on the server</source>
+        <translation>未找到同步目录中的文件,服务端的文件没有删除</translation>
+    </message>
+    <message>
         <source>Login</source>
         <translation>登录</translation>
     </message>
@@ -623,6 +627,10 @@
     <message>
         <source>upload file not enough space</source>
         <translation>上传文件失败(可用空间不足)</translation>
+    </message>
+    <message>
+        <source>files not found, nothing deleted on the server</source>
+        <translation>未找到同步目录中的文件,服务端的文件没有删除</translation>
     </message>
     <message>
         <source>Pathname</source>

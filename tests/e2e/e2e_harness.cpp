@@ -384,5 +384,21 @@ std::vector<Json::Value> Harness::trayNotices(const std::string& msgId, size_t f
   return out;
 }
 
+// ---- for the rounds with the host stopped between two rounds ----
+
+bool Harness::restartAndSettle(int seconds) {
+  if (!startHost()) return false;
+  if (!syncRound(seconds)) return false;
+  return compareMine().empty() || syncRound(seconds);
+}
+
+size_t Harness::requestsWith(const std::string& route, const std::string& field, const std::string& value) const {
+  size_t n = 0;
+  for (const testserver::LoggedRequest& r : server.requests(route)) {
+    const auto it = r.fields.find(field);
+    n += it != r.fields.end() && it->second == value;
+  }
+  return n;
+}
 
 }  // namespace e2e

@@ -117,6 +117,14 @@ class Harness {
   // The "tray_msg" notices with message id `msgId` among the notice lines
   // from `from` on, parsed.
   std::vector<Json::Value> trayNotices(const std::string& msgId, size_t from = 0) const;
+
+  // ---- for the rounds with the host stopped between two rounds ----
+  // Starts the host again and lets it settle: its start-up scan and first
+  // pass may do all there is before a sync-now comes, so each round may be
+  // idle; a second round runs while 我的文件 still differs from the server.
+  bool restartAndSettle(int seconds = 240);
+  // The logged requests of `route` whose form field `field` is `value`.
+  size_t requestsWith(const std::string& route, const std::string& field, const std::string& value) const;
 };
 
 }  // namespace e2e

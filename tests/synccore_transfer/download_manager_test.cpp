@@ -18,6 +18,7 @@
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_download_manager.h"
+#include "testserver/sums.h"
 #include "transfer_env.h"
 
 using enginetest::EngineEnv;
@@ -55,6 +56,13 @@ FileInfo recordOf(const ServerFile& f) {
 }
 
 size_t downloadedCount() { return noticesWithId("2").size(); }
+
+// The target of a download as the last sync left it: on disk with its row.
+void placeSyncedTarget(TransferEnv& t, const ServerFile& f, const std::string& bytes) {
+  platform::makeDirs(FileFolderUtil::getParentDir(f.local));
+  orvatest::writeFile(f.local, bytes);
+  t.env.addFile(EngineEnv::record(f.local, f.id, 1, testserver::md5Hex(bytes)));
+}
 
 }  // namespace
 
@@ -237,8 +245,7 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   TransferEnv t;
   ASSERT_TRUE(t.ready());
   const auto files = putFiles(t, 1, 64);
-  platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
-  orvatest::writeFile(files[0].local, "the synced old bytes");
+  placeSyncedTarget(t, files[0], "the synced old bytes");
   t.s.server.armFault({FaultKind::Delay, "/files/data", 1500, 5});
   ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
@@ -248,6 +255,28 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   for (int i = 0; i < 10; ++i) dm().startDownloads();
   EXPECT_EQ(t.download->orders().size(), 1u);
   EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit, longer than before");
+  EXPECT_EQ(downloadedCount(), 0u);
+}
+
+// A file queued again after a failed try is not ordered over content that
+// changed meanwhile: the order would note the changed file as its target.
+TEST(DownloadManager, ARetryIsNotOrderedOverATargetThatChangedMeanwhile) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  placeSyncedTarget(t, files[0], "the synced old bytes");
+  t.s.server.armFault({FaultKind::Status, "/files/data", 500, 1});
+  ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
+  // Not pumped: the failed try ends, its task goes and the file waits again.
+  ASSERT_TRUE(t.pumpUntil([] {}, [&] {
+    return t.s.server.requests("/files/data").size() == 1 && t.realDownload->taskCount() == 0;
+  }));
+  orvatest::writeFile(files[0].local, "the user's edit after the failed try");
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return dm().isIdle(); }));
+  for (int i = 0; i < 10; ++i) dm().startDownloads();
+  EXPECT_EQ(t.download->orders().size(), 1u);
+  EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit after the failed try");
   EXPECT_EQ(downloadedCount(), 0u);
 }
 

@@ -317,6 +317,40 @@ TEST_F(ServerTest, ListingsAndUpdatesFollowChanges) {
   EXPECT_EQ(srv.compareWithLocal(ann, "/a", local.path()), "only on the server: /b\n");
 }
 
+// A "newname" beginning with "/" moves the item to that path in one request:
+// the id stays, a folder takes its subtree along, and the refusals leave the
+// tree as it was.
+TEST_F(ServerTest, RenameToAPathMovesTheItemKeepingItsId) {
+  CurlClient c;
+  login(c, "ann", "secret");
+  const int64_t file = srv.putFile(ann, "/a/one.txt", "1");
+  const int64_t folder = srv.mkdir(ann, "/a/sub");
+  srv.putFile(ann, "/a/sub/in.txt", "in");
+  srv.mkdir(ann, "/b");
+  srv.putFile(ann, "/b/taken.txt", "t");
+  auto rename = [&](int64_t id, const std::string& to) {
+    return call(c, "/files/rename", "fileid=" + std::to_string(id) + "&newname=" + formEncode(to, false));
+  };
+
+  Json::Value moved = rename(file, "/b/uno.txt");
+  ASSERT_EQ(moved["result"].asString(), "success") << compact(moved);
+  EXPECT_EQ(moved["file"]["path"].asString(), "/b/uno.txt");
+  EXPECT_EQ(srv.find(ann, "/b/uno.txt")->id, file);
+  EXPECT_EQ(srv.find(ann, "/b/uno.txt")->parent, srv.find(ann, "/b")->id);
+  EXPECT_EQ(rename(folder, "/sub")["result"].asString(), "success");
+  EXPECT_EQ(srv.readFile(ann, "/sub/in.txt"), "in");
+
+  const auto before = srv.list(ann, true);
+  EXPECT_EQ(rename(file, "/b/taken.txt")["errno"].asInt(), 600);
+  EXPECT_EQ(rename(file, "/none/uno.txt")["errno"].asInt(), 601);
+  EXPECT_EQ(rename(folder, "/sub/deeper/sub")["errno"].asInt(), 601);
+  srv.mkdir(ann, "/sub/deeper");
+  EXPECT_EQ(rename(folder, "/sub/deeper/sub")["errno"].asInt(), 602);
+  EXPECT_EQ(rename(file, "/")["errno"].asInt(), 602);
+  EXPECT_EQ(srv.find(ann, "/b/uno.txt")->id, file);
+  EXPECT_EQ(srv.list(ann, true).size(), before.size() + 1);  // only /sub/deeper was added
+}
+
 TEST_F(ServerTest, SharesAndGroupFilesAppearInTheReceiverListing) {
   srv.putFile(bob, "/proj/plan.txt", "p");
   int64_t proj = srv.find(bob, "/proj")->id;
