@@ -22,4 +22,5 @@ enum TransferErrorCodes {
   FL_DOWNLOAD_RENAME_ERROR = 7568,        // the work file cannot be moved onto the target (the target stays as it was)
   FL_DOWNLOAD_WRITE_ERROR = 7570,         // writing the work file failed
   FL_DOWNLOAD_TARGET_CHANGED = 7571,      // the target changed while the download ran (it stays as the user left it)
+  FL_DOWNLOAD_LINK_REFUSED = 7572,        // a symbolic link is on the target's way below the sync folder (nothing is written)
 };

@@ -102,6 +102,12 @@ class Harness {
   // its full listing and a shares pass after it, then until a few seconds go
   // by without a cycle's end and without a request other than a listing.
   bool syncRoundMayBeIdle(int seconds = 60);
+
+  // ---- the sync folder as a boundary: the host's private places ----
+  // The host's log folder ($XDG_STATE_HOME/orvanta/log) and its default
+  // download cache ($XDG_CACHE_HOME/orvanta/orva.cache), both below `dir`.
+  std::string logDir() const { return dir.path() + "/state/orvanta/log"; }
+  std::string cacheDir() const { return dir.path() + "/cache/orvanta/orva.cache"; }
 };
 
 }  // namespace e2e
