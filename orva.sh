@@ -71,7 +71,7 @@ install_extension() {
 }
 
 # The demo: the server's data and a client profile of its own (settings,
-# registry) below it, so a real set-up stays untouched. The client needs a
+# registry, cache, logs) below it, so a real set-up stays untouched. The client needs a
 # desktop session; without one only the server runs.
 run_demo() {
   local data="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo" port=8088
@@ -82,9 +82,10 @@ run_demo() {
       *) echo "usage: $0 run [--data DIR] [--port N]" >&2; exit 2 ;;
     esac
   done
-  mkdir -p "$data/client/config" "$data/client/data" "$data/client/cache"
+  mkdir -p "$data/client/config" "$data/client/data" "$data/client/cache" "$data/client/state"
   export XDG_CONFIG_HOME="$data/client/config" XDG_DATA_HOME="$data/client/data"
   export XDG_CACHE_HOME="$data/client/cache" ORVA_REGISTRY="$data/client/registry.db"
+  export XDG_STATE_HOME="$data/client/state"  # the client's logs
   build/bin/orva-demo-profile --data "$data" --port "$port"
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No desktop session: starting only the server. The client (build/bin/Orva) needs a desktop session."
