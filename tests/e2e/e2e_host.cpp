@@ -177,6 +177,9 @@ int main(int argc, char** argv) {
 
   // Login and the user's database, as the login thread does.
   params->setServerIpPort(ip, port);
+  // ORVA_E2E_CACHE_DIR: a download cache the user configured (the settings
+  // dialog's cache folder).
+  if (const char* cache = std::getenv("ORVA_E2E_CACHE_DIR")) params->setTempDir(cache);
   if (!users->login(domain, user, password)) {
     std::fprintf(stderr, "login failed\n");
     return 4;
