@@ -29,7 +29,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Every entry below a folder: its bytes (a link's text) and its mode.
+// Every entry below a folder: what it holds (a file's size and MD5, a link's
+// text) and its mode.
 std::map<std::string, std::pair<std::string, unsigned>> snapshot(const std::string& folder) {
   std::map<std::string, std::pair<std::string, unsigned>> out;
   std::error_code ec;
@@ -38,7 +39,10 @@ std::map<std::string, std::pair<std::string, unsigned>> snapshot(const std::stri
     struct stat st;
     if (::lstat(it->path().c_str(), &st) != 0) continue;
     std::string bytes;
-    if (S_ISREG(st.st_mode)) bytes = orvatest::readFile(it->path().string());
+    if (S_ISREG(st.st_mode)) {
+      const std::string content = orvatest::readFile(it->path().string());
+      bytes = std::to_string(content.size()) + " bytes, md5 " + FileFolderUtil::getDataMd5(content.data(), content.size());
+    }
     if (S_ISLNK(st.st_mode)) bytes = "-> " + fs::read_symlink(it->path(), ec).string();
     out[it->path().string()] = {bytes, static_cast<unsigned>(st.st_mode)};
   }
