@@ -114,12 +114,7 @@ int Beneath::walk(const std::string& relative, int flags, unsigned mode) const {
   return fd;
 }
 
-int Beneath::open(const std::string& path, int flags, unsigned mode) const {
-  std::string relative;
-  if (!holds(path, &relative)) {
-    errno = EXDEV;
-    return -1;
-  }
+int Beneath::resolve(const std::string& relative, int flags, unsigned mode) const {
   const bool creates = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
   if (!forceWalk.load() && haveOpenat2.load()) {
     const int root = openRoot();
@@ -135,31 +130,14 @@ int Beneath::open(const std::string& path, int flags, unsigned mode) const {
     const int error = errno;
     ::close(root);
     if (fd >= 0) return refuseLinkDescriptor(static_cast<int>(fd));
-    if (error != ENOSYS) {
-      // O_DIRECTORY | O_NOFOLLOW meets a link at the end as "not a folder".
-      errno = error == ENOTDIR && !linkOnTheWay(path).empty() ? ELOOP : error;
-      return -1;
-    }
+    errno = error;
+    if (error != ENOSYS) return -1;
     haveOpenat2 = false;
   }
   return refuseLinkDescriptor(walk(relative, flags, creates ? mode : 0));
 }
 
-int Beneath::openFolderOf(const std::string& path, std::string& name) const {
-  std::string relative;
-  if (!holds(path, &relative)) {
-    errno = EXDEV;
-    return -1;
-  }
-  const size_t slash = relative.rfind('/');
-  name = slash == std::string::npos ? relative : relative.substr(slash + 1);
-  if (slash == std::string::npos) return openRoot();
-  return open(root_ + (root_ == "/" ? "" : "/") + relative.substr(0, slash), O_PATH | O_DIRECTORY);
-}
-
-std::string Beneath::linkOnTheWay(const std::string& path) const {
-  std::string relative;
-  if (!holds(path, &relative)) return std::string();
+std::string Beneath::firstLink(const std::string& relative) const {
   const std::vector<std::string> parts = components(relative);
   int dir = openRoot();
   if (dir < 0) return std::string();
@@ -184,6 +162,44 @@ std::string Beneath::linkOnTheWay(const std::string& path) const {
   }
   ::close(dir);
   return found;
+}
+
+int Beneath::open(const std::string& path, int flags, unsigned mode) const {
+  std::string relative;
+  if (!holds(path, &relative)) {
+    errno = EXDEV;
+    return -1;
+  }
+  const int fd = resolve(relative, flags, mode);
+  // O_DIRECTORY | O_NOFOLLOW meets a link at the end as "not a folder".
+  if (fd < 0 && errno == ENOTDIR && !firstLink(relative).empty()) errno = ELOOP;
+  return fd;
+}
+
+int Beneath::openFolderOf(const std::string& path, std::string& name) const {
+  std::string relative;
+  if (!holds(path, &relative)) {
+    errno = EXDEV;
+    return -1;
+  }
+  const size_t slash = relative.rfind('/');
+  name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+  if (slash == std::string::npos) return openRoot();
+  return open(root_ + (root_ == "/" ? "" : "/") + relative.substr(0, slash), O_PATH | O_DIRECTORY);
+}
+
+std::string Beneath::linkOnTheWay(const std::string& path) const {
+  std::string relative;
+  if (!holds(path, &relative)) return std::string();
+  // Most paths hold no link: one resolution that refuses links answers for
+  // them; only a refusal walks the components to name the link. A missing
+  // entry, or a file where a folder would be, ends the way without a link.
+  const int fd = resolve(relative, O_PATH, 0);
+  if (fd >= 0) {
+    ::close(fd);
+    return std::string();
+  }
+  return errno == ELOOP ? firstLink(relative) : std::string();
 }
 
 void setBeneathWalkForTest(bool walk) { forceWalk = walk; }

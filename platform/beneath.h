@@ -39,7 +39,12 @@ class Beneath {
 
  private:
   int openRoot() const;
+  // Opens the part below the root: openat2 or the walk; a link anywhere
+  // fails with ELOOP.
+  int resolve(const std::string& relative, int flags, unsigned mode) const;
   int walk(const std::string& relative, int flags, unsigned mode) const;
+  // The first link on the way, by a walk of every component.
+  std::string firstLink(const std::string& relative) const;
 
   std::string root_;
 };

@@ -161,8 +161,14 @@ TEST(Boundary, ACacheFolderPlantedByAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user (setresuid); not run";
   Harness h;
   ASSERT_TRUE(h.ready());
+  // A folder every user may write to, as /tmp (the test's own root is closed
+  // to the other user); removed at the end, whatever happens.
   char shared[] = "/tmp/orva-shared.XXXXXX";
   ASSERT_NE(nullptr, ::mkdtemp(shared));
+  struct Remove {
+    std::string path;
+    ~Remove() { fs::remove_all(path); }
+  } removeShared{shared};
   ASSERT_EQ(0, ::chmod(shared, 01777));
   const std::string cache = std::string(shared) + "/cache";
   const std::string victim = h.dir.path() + "/victim";
@@ -210,8 +216,6 @@ TEST(Boundary, ACacheFolderPlantedByAnotherUserIsRefused) {
   EXPECT_TRUE(orvatest::readFile(bigTarget) == big);
   EXPECT_NE(orvatest::readFile(h.logDir() + "/SystemManager.log").find(cache), std::string::npos)
       << "the refusal is not logged";
-  h.stopHost();
-  fs::remove_all(shared);
 }
 
 // Every file the client writes for the user is 0600 and every folder 0700:
@@ -224,12 +228,7 @@ TEST(Boundary, EverythingTheClientWritesIsPrivate) {
   const std::string big = orvatest::patternBytes(3 * 1024 * 1024 + 99, 9);
   h.server.putFile(h.ann, "/small.txt", "small");
   h.server.putFile(h.ann, "/big.bin", big);
-  testserver::Fault slow;
-  slow.kind = testserver::FaultKind::Delay;
-  slow.route = "/blocks/data";
-  slow.value = 3000;
-  slow.times = 2;
-  h.server.armFault(slow);
+  h.server.armFault({testserver::FaultKind::Delay, "/blocks/data", 3000, 2, "", "", ""});
   const auto cwdBefore = snapshot(h.dir.path());
   ASSERT_TRUE(h.startHost());
   ::kill(h.host, SIGUSR1);

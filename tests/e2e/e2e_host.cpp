@@ -9,7 +9,8 @@
 // as one line; SIGUSR1 asks the engine for a sync-now. SIGUSR2 (and the start,
 // before the first scan) applies NOTICE_FILE.selection when it exists: a
 // change of the selective-sync choices, written to the store as the client's
-// settings dialog writes them (see applySelectionFile).
+// settings dialog writes them (see applySelectionFile). ORVA_E2E_CACHE_DIR,
+// when set, is the download cache the user configured.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
