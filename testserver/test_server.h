@@ -96,7 +96,10 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   // Opens the data folder, binds and starts serving on a background thread.
+  // Fails when another socket listens on the port: it is never shared.
   bool start();
+  // After a failed start(): the address was taken by another socket.
+  bool addressInUse() const;
   void stop();
   bool running() const;
 

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "curl_client.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 #include "testserver/sums.h"
 #include "testserver/test_server.h"
@@ -592,6 +593,24 @@ TEST_F(ServerTest, ServerSideMovesAndRenamesKeepIdsAndShowInUpdates) {
     EXPECT_EQ(same[i].mtime, tree[i].mtime) << same[i].path;
   }
   EXPECT_EQ(updated(), changes);
+}
+
+// A second server on a port already served exits with 2 and one line naming
+// the address, and the first keeps every request (no shared port).
+TEST_F(ServerTest, ASecondServerOnATakenPortExitsTwoAndTheFirstStillAnswers) {
+  orvatest::TempDir dir("second");
+  const std::string address = "127.0.0.1:" + std::to_string(srv.port());
+  orvatest::ChildProcess second({orvatest::binDir() + "/orva-test-server", "--data", dir / "data", "--port",
+                                 std::to_string(srv.port())},
+                                {}, dir / "out");
+  const int rc = second.waitExit(20000);
+  EXPECT_EQ(rc, 2) << second.output();
+  EXPECT_EQ(second.output(), "orva-test-server: " + address + " is already in use\n");
+  for (int k = 0; k < 10; ++k) {
+    CurlClient c;
+    login(c, "ann", "secret");
+    EXPECT_EQ(call(c, "/files/meta", "userid=1&start=0&")["result"].asString(), "success");
+  }
 }
 
 }  // namespace

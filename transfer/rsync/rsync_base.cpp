@@ -18,6 +18,12 @@ int set_rsync_stop_flag(int value) {
   return 0;
 }
 
+bool rs_stop_logged() {
+  if (!rs_stop_requested()) return false;
+  rs_error("stop sync");
+  return true;
+}
+
 const char* rs_result_text(int code) {
   switch (code) {
     case RSYNC_DONE: return "OK";
@@ -57,6 +63,19 @@ const char* severityPrefix(int level) {
 
 }  // namespace
 
+namespace {
+
+void writeLine(const char* line) {
+  fputs(line, stderr);
+  // One open-write-close per line, so jobs on several threads append whole lines.
+  if (FILE* log = logFile().empty() ? nullptr : platform::openPrivateStream(logFile(), "ab")) {
+    fputs(line, log);
+    fclose(log);
+  }
+}
+
+}  // namespace
+
 void rsync_log(int level, const char* format, ...) {
   if (level < 0 || level > 7 || level > kLogLevel) return;
   char message[1000];
@@ -66,12 +85,14 @@ void rsync_log(int level, const char* format, ...) {
   va_end(args);
   char line[1100];
   snprintf(line, sizeof line, "%s: %s(%s) %s\n", "librsync", severityPrefix(level), "librsync", message);
-  fputs(line, stderr);
-  // One open-write-close per line, so jobs on several threads append whole lines.
-  if (FILE* log = logFile().empty() ? nullptr : platform::openPrivateStream(logFile(), "ab")) {
-    fputs(line, log);
-    fclose(log);
-  }
+  writeLine(line);
+}
+
+void rsync_log_stats(const char* text) {
+  if (RS_LOG_INFO > kLogLevel) return;
+  char line[1100];
+  snprintf(line, sizeof line, "%s: %s%s\n", "librsync", severityPrefix(RS_LOG_INFO), text);
+  writeLine(line);
 }
 
 void* rs_alloc_or_log(size_t size, const char* name) {
