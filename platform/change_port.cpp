@@ -2,6 +2,7 @@
 #include "platform/change_port.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -102,7 +104,14 @@ int ChangePort::addTree(const std::string& folder) {
 
 void ChangePort::addWatches(int tree, const std::string& rel, bool report) {
   const std::string path = fullPath(tree, rel);
-  const int wd = ::inotify_add_watch(inotifyFd_, path.c_str(), kWatchMask);
+  // The folder is reached without passing a link (below a sync folder named
+  // with confineBelow, none on its way either), and the watch is put on what
+  // was opened.
+  const int dir = openFile(path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (dir < 0) return;
+  const std::string opened = "/proc/self/fd/" + std::to_string(dir);
+  const int wd = ::inotify_add_watch(inotifyFd_, opened.c_str(), kWatchMask & ~static_cast<uint32_t>(IN_DONT_FOLLOW));
+  ::close(dir);
   if (wd < 0) {
     if (errno == ENOSPC && !limitReported_) {
       limitReported_ = true;
