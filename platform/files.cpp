@@ -93,7 +93,7 @@ class EntryAt {
     const std::string folder = dirName(name_);
     return (folder == "/" ? std::string() : folder) + "/" + other;
   }
-  // A path for the calls without an *at form (extended attributes, chmod):
+  // A path for the calls without an *at form (the extended attributes):
   // below a sync folder it goes through the folder's descriptor.
   std::string path() const { return confined_ ? "/proc/self/fd/" + std::to_string(dir_) + "/" + name_ : name_; }
   // The folder's path with every link resolved (the entry's own name left out).
