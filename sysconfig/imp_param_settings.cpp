@@ -90,8 +90,9 @@ int ImpParamManager::getTempDir(std::string& out) {
   const std::wstring fallback = paramtext::trimPath(EncodeUtil::utf8ToWide(platform::defaultCacheDir()));
   out = readServer("orva_params", "temp_dir", std::string());
   if (!out.empty()) {
-    // The cache holds the downloads on their way: a folder that another user
-    // owns, may write to or has put behind a link is never used for it.
+    // The cache holds the downloads on their way: a folder that is a
+    // symbolic link, that another user owns or that others may write to is
+    // never used for it.
     const std::string problem = platform::privateFolderProblem(out);
     if (problem.empty()) return 0;
     static std::string reported;

@@ -1,7 +1,5 @@
 #include "test_env.h"
 
-#include "platform/paths.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
