@@ -1,6 +1,8 @@
 // ImpLocalStore: the local store over SQLite.
 #include "localstore/imp_local_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,6 +12,7 @@
 #include "include/file_info.h"
 #include "localstore/damaged_file.h"
 #include "localstore/store_tables.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
@@ -183,6 +186,12 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
 int ImpLocalStore::openLocked(const std::string& file) {
   if (file.empty()) return LOCAL_STORE_BAD_ARGUMENT;
   dbFile_ = file;
+  // The store names every synced path: it is the user's alone (0600), and
+  // so are its WAL and shared-memory files, which SQLite makes with the
+  // store's own mode. A new store file is made before SQLite opens it.
+  const int fd = platform::openPrivateFile(file, "a");
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::keepFilePrivate(file + suffix);
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     const int code = sqlError("cannot open the database");

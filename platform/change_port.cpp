@@ -2,6 +2,7 @@
 #include "platform/change_port.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -117,12 +119,21 @@ int ChangePort::addTree(const std::string& folder) {
 
 void ChangePort::addWatches(int tree, const std::string& rel, bool report) {
   const std::string path = fullPath(tree, rel);
+  // The folder is reached without passing a link (below a sync folder named
+  // with confineBelow, none on its way either), and the watch is put on what
+  // was opened.
+  const int dir = openFile(path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (dir < 0) return;
   int wd = -1;
   if (maxWatchesForTest_ >= 0 && watches_.size() >= static_cast<size_t>(maxWatchesForTest_)) {
     errno = ENOSPC;
   } else {
-    wd = ::inotify_add_watch(inotifyFd_, path.c_str(), kWatchMask);
+    const std::string opened = "/proc/self/fd/" + std::to_string(dir);
+    wd = ::inotify_add_watch(inotifyFd_, opened.c_str(), kWatchMask & ~static_cast<uint32_t>(IN_DONT_FOLLOW));
   }
+  const int addError = errno;
+  ::close(dir);
+  errno = addError;
   if (wd < 0) {
     if (errno == ENOSPC) {
       if (!limitReported_) {

@@ -70,6 +70,10 @@ std::string homeDir() {
 
 std::string configHome() { return stripTrailingSlash(envOr("XDG_CONFIG_HOME", homeDir() + "/.config")); }
 std::string dataHome() { return stripTrailingSlash(envOr("XDG_DATA_HOME", homeDir() + "/.local/share")); }
+std::string cacheHome() { return stripTrailingSlash(envOr("XDG_CACHE_HOME", homeDir() + "/.cache")); }
+std::string stateHome() { return stripTrailingSlash(envOr("XDG_STATE_HOME", homeDir() + "/.local/state")); }
+std::string logDir() { return stateHome() + "/orvanta/log"; }
+std::string defaultCacheDir() { return cacheHome() + "/orvanta/orva.cache"; }
 std::string tempDir() { return stripTrailingSlash(envOr("TMPDIR", "/tmp")); }
 std::string runtimeDir() { return stripTrailingSlash(envOr("XDG_RUNTIME_DIR", tempDir())); }
 std::string documentsDir() { return userDir("DOCUMENTS", "Documents"); }

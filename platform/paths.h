@@ -16,6 +16,15 @@ std::string homeDir();
 std::string configHome();
 // $XDG_DATA_HOME, default ~/.local/share.
 std::string dataHome();
+// $XDG_CACHE_HOME, default ~/.cache.
+std::string cacheHome();
+// $XDG_STATE_HOME, default ~/.local/state.
+std::string stateHome();
+// The folder of the log files: $XDG_STATE_HOME/orvanta/log (never below
+// the current folder or the program folder).
+std::string logDir();
+// The download cache when no other is set: $XDG_CACHE_HOME/orvanta/orva.cache.
+std::string defaultCacheDir();
 // $XDG_RUNTIME_DIR, default the temporary folder.
 std::string runtimeDir();
 // $TMPDIR or /tmp.

@@ -12,6 +12,7 @@
 
 #include <json/json.h>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
 #include "platform/path_limits.h"
 #include "platform/text.h"
@@ -303,7 +304,7 @@ std::string FileFolderUtil::getFileMd5(const std::wstring& path, Md5CancelTest c
   }
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) return std::string();
-  FILE* file = std::fopen(native(path).c_str(), "rb");
+  FILE* file = platform::openStream(native(path), "rb");
   if (file == nullptr) {
     LOG_ERROR(g_util_log, L"打开文件失败，不能得到MD5码，文件名:" << path);
     return std::string();

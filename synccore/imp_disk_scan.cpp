@@ -30,6 +30,7 @@
 #include "synccore/local_faults.h"
 #include "platform/text.h"
 #include "synccore/scan_deletions.h"
+#include "synccore/local_links.h"
 
 namespace {
 
@@ -56,14 +57,16 @@ using StringUtil::equalsNoCase;
 // belong to the name).
 std::string member(const Json::Value& row, const char* key) { return file_sync_detail::rowText(row, key, ""); }
 
+// The entry itself, never what a link points to; below the sync folder no
+// link on the way is passed either (platform/beneath.h).
 bool isRealFolder(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::entryStat(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return platform::entryStat(path, st) && S_ISREG(st.st_mode);
 }
 
 void addEvent(ILocalStore* store, const std::string& action, int64_t id, const std::string& path, int64_t time) {
@@ -95,6 +98,7 @@ void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
   roots.clear();
   std::string syncDir = syncFolder();
   if (syncDir.empty()) return;
+  local_links::confineTo(syncDir);
   if (syncDir.back() != '/') syncDir += "/";
 
   roots.push_back(syncDir + EncodeUtil::wideToUtf8(FOLDER_MY_FILES));
@@ -107,7 +111,10 @@ void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
 }
 
 int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& items, bool recursive) {
-  if (!isRealFolder(path)) return 1;
+  if (!isRealFolder(path)) {
+    local_links::skip(path);  // a top or share folder that is a link is told once
+    return 1;
+  }
   std::vector<platform::DirEntry> entries;
   if (!platform::listDirectory(path, entries)) {
     // A folder the user keeps from being read: its contents stay unknown.
@@ -122,8 +129,11 @@ int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& i
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const platform::DirEntry& e : entries) {
     if (!scanRunning) break;
-    if (e.isSymlink) continue;
     const std::string child = prefix + e.name;
+    if (e.isSymlink) {
+      local_links::reportOnce(child);
+      continue;
+    }
     // A name that is not UTF-8 has no form on the server (nor in the rows).
     if (!platform::isValidUtf8(e.name)) {
       local_faults::tellOnce(child, local_faults::kBadName);

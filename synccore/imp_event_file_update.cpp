@@ -23,6 +23,7 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
+#include "synccore/local_links.h"
 
 namespace {
 
@@ -142,6 +143,7 @@ void Fold::foldOne(const Json::Value& row) {
     local_case_clash::reportOnce(path);
     return;
   }
+  if (local_links::skip(path)) return;  // a link, or below one: not ours to record
 
   const bool isFile = FileFolderUtil::isFile(widePath);
   const bool exists = FileFolderUtil::pathExists(widePath);

@@ -26,6 +26,7 @@
 #include "synccore/file_sync_util.h"
 #include "synccore/file_upload_manager.h"
 #include "synccore/imp_event_file_update.h"
+#include "synccore/local_links.h"
 
 namespace {
 
@@ -128,6 +129,7 @@ bool ImpFileFolderSync::start() {
     engineSyncRoot = EncodeUtil::utf8ToWide(dir);
     m_s_param_manager_i->freeString(dir);
   }
+  local_links::confineTo(EncodeUtil::wideToUtf8(engineSyncRoot));
   // Without its rows the engine would take every file for new and every
   // change for none: it does not run without an open store.
   if (m_s_db_manager_i == nullptr || !m_s_db_manager_i->isOpen()) {
@@ -236,6 +238,7 @@ void ImpFileFolderSync::disableAutoSync() {
 
 void ImpFileFolderSync::setSyncRoot(const std::wstring& root) {
   engineSyncRoot = file_folder_detail::trimPath(root, L" \r\n/");
+  local_links::confineTo(EncodeUtil::wideToUtf8(engineSyncRoot));
 }
 
 void ImpFileFolderSync::setNotifyCallback(EngineNotifyCallback callback, intptr_t context) {

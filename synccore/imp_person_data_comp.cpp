@@ -24,6 +24,7 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/imp_person_data_comp_detail.h"
+#include "synccore/local_links.h"
 
 using file_sync_detail::fileSyncLog;
 using namespace person_comp_detail;
@@ -336,6 +337,12 @@ int ImpPersonDataComp::decideEach(const std::list<FileInfo>& records, bool folde
       LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
       continue;
     }
+    if (local_links::skip(s.file_path)) {
+      // At or below a link: neither side is touched, and the local record
+      // of the id is left alone in this pass too.
+      localRecords.removeById(s.file_id);
+      continue;
+    }
     std::list<FileInfo> locals;
     int r = 0;
     if (!localRecords.findById(s.file_id, locals)) {
@@ -420,6 +427,7 @@ int ImpPersonDataComp::localFolderComp() {
   if (sorted.size() == folders.size()) folders.swap(sorted);
   for (const FileInfo& r : folders) {
     if (syncStopFlag) return kStopped;
+    if (local_links::skip(r.file_path)) continue;
     if (fullListing && r.file_id >= 1) {
       FileInfo listed;
       if (!serverRecords.findByIdAndPath(r.file_path, r.file_id, listed)) {
@@ -504,6 +512,7 @@ int ImpPersonDataComp::localFileComp() {
   localRecords.getFiles(files);
   for (const FileInfo& r : files) {
     if (syncStopFlag) return kStopped;
+    if (local_links::skip(r.file_path)) continue;
     if (!selectedForSync(r, " 无法判断是否合法路径,不能同步")) continue;
     SyncAction a;
     a.file_id = r.file_id;

@@ -17,6 +17,7 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/imp_share_data_comp_detail.h"
+#include "synccore/local_links.h"
 
 using file_sync_detail::fileSyncLog;
 using namespace share_comp_detail;
@@ -373,6 +374,10 @@ int ImpShareDataComp::serverLoop(ShareKind kind, bool folders) {
       LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
       continue;
     }
+    if (local_links::skip(s.file_path)) {
+      local.removeById(s.file_id);  // at or below a link: left alone
+      continue;
+    }
     std::list<FileInfo> matches;
     local.findById(s.file_id, matches);
     if (matches.size() > 1) continue;  // several local records: left for the local-only step
@@ -407,6 +412,7 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
   };
   for (const FileInfo& r : records) {
     if (syncStopFlag) break;
+    if (local_links::skip(r.file_path)) continue;
     const std::string path = FileSyncUtil::normalisePath(r.file_path);
     const std::string relative = FileFolderUtil::getRelativePath(path, root);
     if (countSlashes(relative) >= 2) {

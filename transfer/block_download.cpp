@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "include/i_file_monitor.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
@@ -84,7 +86,7 @@ class PrefixHasher {
       offset += item.second.size;
     }
     if (offset != fileSize) return;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openFile(path, O_RDONLY | O_NOFOLLOW);
     ctx_ = EVP_MD_CTX_new();
     if (fd_ < 0 || !ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) return;
     thread_ = std::thread(&PrefixHasher::run, this);
@@ -376,17 +378,20 @@ bool downloadBlockTask(_BlockThreadPara p) {
 namespace {
 
 // Opens the work file for a resume, or makes it new at the file's full size.
+// An existing one is used again only when it is a plain file of this user;
+// anything else at its name (a link, a pipe, another user's file) fails the
+// download rather than be written through.
 FILE* openWorkFile(const std::string& path, int64_t size, bool& reused, int& result) {
   reused = false;
   if (FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(path))) {
-    if (FILE* f = std::fopen(path.c_str(), "rb+")) {
+    if (FILE* f = platform::openPrivateStream(path, "rb+")) {
       reused = true;
       return f;
     }
     result = FL_DOWNLOAD_OPEN_TEMP_ERROR;
     DL_LOG_ERROR("FL_DOWNLOAD_OPEN_TEMP_ERROR");
   }
-  FILE* f = std::fopen(path.c_str(), "wb+");
+  FILE* f = platform::openPrivateStream(path, "wb+");
   if (!f) {
     result = downloadErrorOf(FL_DOWNLOAD_OPEN_TEMP_ERROR, errno);
     DL_LOG_ERROR("FL_DOWNLOAD_OPEN_TEMP_ERROR");
@@ -400,7 +405,7 @@ FILE* openWorkFile(const std::string& path, int64_t size, bool& reused, int& res
   sized = std::fflush(f) == 0 && sized;
   const int error = errno;
   std::fclose(f);
-  f = sized ? std::fopen(path.c_str(), "rb+") : nullptr;
+  f = sized ? platform::openPrivateStream(path, "rb+") : nullptr;
   if (!f) {
     result = downloadErrorOf(FL_DOWNLOAD_OPEN_TEMP_ERROR, sized ? errno : error);
     DL_LOG_ERROR("FL_DOWNLOAD_OPEN_TEMP_ERROR");

@@ -25,6 +25,7 @@ enum TransferErrorCodes {
   FL_DOWNLOAD_WRITE_ERROR = 7570,         // writing the work file failed
   FL_DOWNLOAD_TARGET_CHANGED = 7571,      // the target changed while the download ran (it stays as the user left it)
   FL_DOWNLOAD_NO_SPACE = 7572,            // the disk (or the user's quota) has no room for the work file or the target
+  FL_DOWNLOAD_LINK_REFUSED = 7573,        // a symbolic link is on the target's way below the sync folder (nothing is written)
 };
 
 // `code`, or FL_DOWNLOAD_NO_SPACE when the system's error says the disk is

@@ -12,6 +12,7 @@
 #include "include/i_file_monitor.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
@@ -81,7 +82,9 @@ bool downloadNoBlockThread(_ThreadPara p) {
   DownloadRequest request;
   std::unique_ptr<unsigned char[]> buffer;
 
-  FILE* workFile = std::fopen(p.tempPath.c_str(), "wb");
+  // A work file of our own in our own cache: made new, or emptied only when
+  // it is a plain file of this user (never through a planted link).
+  FILE* workFile = platform::openPrivateStream(p.tempPath, "wb");
   if (!workFile) {
     result = downloadErrorOf(FL_DOWNLOAD_TEMPFILE_ERROR, errno);
     LOG_ERROR(g_transfer_log, "Can't open the temp file :" << p.tempPath);

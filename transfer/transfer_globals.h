@@ -105,7 +105,8 @@ inline void noteReplyError(int errorNumber) {
 
 // The session cookies of the last login, each name=value, sorted by name.
 extern LockedValue<std::vector<std::string>> LoginCookies;
-// The libcurl cookie file of cookie-mode requests (program folder + "/orva_cookie.txt").
+// The libcurl cookie file of cookie-mode requests, $XDG_CONFIG_HOME/orvanta/orva_cookie.txt
+// (0600 in a 0700 folder; emptied at logout).
 extern LockedValue<std::string> CookieFilePath;
 extern CookieListHolder CurlCookieList;
 // The server's API address that every endpoint path is appended to.

@@ -16,6 +16,7 @@
 
 #include "include/i_local_store.h"
 #include "include/i_user_manager.h"
+#include "platform/beneath.h"
 #include "platform/change_port.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
@@ -374,6 +375,9 @@ bool ImpFileMonitor::read_monitor_dir() {
   }
   watchDirs_.clear();
   if (root.empty()) return false;
+  // The watcher's own looks below the sync folder (listing a new folder,
+  // sizes, types) never pass a symbolic link.
+  platform::confineBelow(root);
   const std::string base = root == "/" ? root : root + "/";
   for (const std::wstring& top : {FOLDER_MY_FILES, FOLDER_GROUP_FILES, FOLDER_RECEIVED_SHARES}) {
     watchDirs_.push_back(base + EncodeUtil::wideToUtf8(top) + "/");

@@ -63,6 +63,9 @@ bool Harness::startHost() {
   host = ::fork();
   if (host == 0) {
     ::chdir(dir.path().c_str());
+    // The host's own log folder and download cache, inside the harness's folder.
+    ::setenv("XDG_STATE_HOME", (dir.path() + "/state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir.path() + "/cache").c_str(), 1);
     // The transfer services' 2 s and 1 s waits and the 5 s and 30 s pass
     // intervals, shortened so rounds stay short;
     // the benchmark runs the host with the real ones.
@@ -131,7 +134,7 @@ bool Harness::syncRound(int seconds) {
   for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
     std::fprintf(stderr, "%s\n", lines[i].c_str());
   }
-  const std::string log = orvatest::readFile(dir.path() + "/log/filesync.log");
+  const std::string log = orvatest::readFile(logDir() + "/filesync.log");
   std::fprintf(stderr, "--- host engine log, the end:\n%s\n", log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
   const std::vector<testserver::LoggedRequest> requests = server.requests();
   std::fprintf(stderr, "--- server requests: %zu, the last ones:\n", requests.size());
@@ -150,7 +153,7 @@ void Harness::keepTrace() const {
   const std::string base = std::string(to) + "/" + std::to_string(::getpid()) + "-" + std::to_string(++round);
   orvatest::writeFile(base + ".notices", orvatest::readFile(noticeFile));
   std::error_code ec;
-  for (const auto& log : std::filesystem::directory_iterator(dir.path() + "/log", ec))
+  for (const auto& log : std::filesystem::directory_iterator(logDir(), ec))
     orvatest::writeFile(base + "." + log.path().filename().string(), orvatest::readFile(log.path().string()));
 }
 
@@ -315,10 +318,9 @@ std::vector<std::string> Harness::hostDatabases() const {
 
 std::string Harness::workFilesLeft() const {
   // The download service keeps its work files in the cache folder, by
-  // default "orva.cache" below the host's temporary folder.
-  const char* tmp = std::getenv("TMPDIR");
+  // default $XDG_CACHE_HOME/orvanta/orva.cache of the host.
   std::string out;
-  for (const std::string& folder : {root, std::string(tmp && *tmp ? tmp : "/tmp") + "/orva.cache"}) {
+  for (const std::string& folder : {root, cacheDir()}) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {

@@ -125,6 +125,12 @@ class Harness {
   bool restartAndSettle(int seconds = 240);
   // The logged requests of `route` whose form field `field` is `value`.
   size_t requestsWith(const std::string& route, const std::string& field, const std::string& value) const;
+
+  // ---- the sync folder as a boundary: the host's private places ----
+  // The host's log folder ($XDG_STATE_HOME/orvanta/log) and its default
+  // download cache ($XDG_CACHE_HOME/orvanta/orva.cache), both below `dir`.
+  std::string logDir() const { return dir.path() + "/state/orvanta/log"; }
+  std::string cacheDir() const { return dir.path() + "/cache/orvanta/orva.cache"; }
 };
 
 }  // namespace e2e

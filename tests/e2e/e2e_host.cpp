@@ -11,7 +11,8 @@
 // change of the selective-sync choices, written to the store as the client's
 // settings dialog writes them (see applySelectionFile). With
 // ORVA_E2E_NO_DAC_OVERRIDE set it runs without root's right to read what the
-// mode bits forbid (see dropDacOverride).
+// mode bits forbid (see dropDacOverride). ORVA_E2E_CACHE_DIR, when set, is the
+// download cache the user configured.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -199,6 +200,9 @@ int main(int argc, char** argv) {
 
   // Login and the user's database, as the login thread does.
   params->setServerIpPort(ip, port);
+  // ORVA_E2E_CACHE_DIR: a download cache the user configured (the settings
+  // dialog's cache folder).
+  if (const char* cache = std::getenv("ORVA_E2E_CACHE_DIR")) params->setTempDir(cache);
   if (!users->login(domain, user, password)) {
     std::fprintf(stderr, "login failed\n");
     return 4;

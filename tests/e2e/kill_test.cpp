@@ -178,7 +178,7 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
   int killAfterMs = static_cast<int>(rng() % 300);
   if (target == 2) killAfterMs /= 10;  // a download of a few MB ends within tens of ms here
   const char* const targets[] = {"transfer start", "big upload part way", "download part way"};
-  const std::string cache = std::string(std::getenv("TMPDIR")) + "/orva.cache";
+  const std::string cache = h.cacheDir();
   auto reached = [&](const std::vector<std::string>& lines, size_t from) {
     int starts = 0;
     for (size_t k = from; k < lines.size(); ++k) {

@@ -45,7 +45,7 @@ bool countChunks(void* stopAfter) {
   return stopAfter != nullptr && g_cancelCalls >= *static_cast<int*>(stopAfter);
 }
 
-std::string utilLogText() { return readFile("log/utilmethod.log"); }
+std::string utilLogText() { return readFile(orvatest::logFile("utilmethod")); }
 
 }  // namespace
 

@@ -10,6 +10,9 @@ namespace orvatest {
 // The per-process root folder made at start-up.
 const std::string& processRoot();
 
+// The log file of a logger ($XDG_STATE_HOME/orvanta/log/<logger>.log).
+std::string logFile(const std::string& logger);
+
 // The folder holding the project's built programs and libraries (build/bin).
 std::string binDir();
 

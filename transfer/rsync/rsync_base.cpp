@@ -6,7 +6,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/beneath.h"
+#include "platform/private_files.h"
 #include "platform/text.h"
+#include "shared/log_writer.h"
 
 std::atomic<int> rsyncStopFlag{0};
 
@@ -41,7 +44,11 @@ const char* rs_result_text(int code) {
 namespace {
 
 const int kLogLevel = 6;
-const char* const kLogFile = "./rdiff.log";
+// "rdiff.log" in the user's log folder.
+std::string logFile() {
+  static const std::string path = logFilePath("rdiff.log");
+  return path;
+}
 
 const char* severityPrefix(int level) {
   switch (level) {
@@ -61,7 +68,7 @@ namespace {
 void writeLine(const char* line) {
   fputs(line, stderr);
   // One open-write-close per line, so jobs on several threads append whole lines.
-  if (FILE* log = fopen(kLogFile, "ab")) {
+  if (FILE* log = logFile().empty() ? nullptr : platform::openPrivateStream(logFile(), "ab")) {
     fputs(line, log);
     fclose(log);
   }
@@ -113,7 +120,7 @@ FILE* rs_file_open_w(const wchar_t* name, const wchar_t* mode) {
   const bool writing = !m.empty() && m[0] == 'w';
   if (!name || wcscmp(name, L"-") == 0) return writing ? stdout : stdin;
   const std::string path = platform::wideToUtf8(name);
-  FILE* f = fopen(path.c_str(), m.c_str());
+  FILE* f = platform::openStream(path, m.c_str());
   if (!f) {
     // Printed, not logged.
     printf("Error opening \"%s\" for %s: %s\n", path.c_str(), writing ? "write" : "read", strerror(errno));

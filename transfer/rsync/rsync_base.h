@@ -37,7 +37,8 @@ bool rs_stop_logged();
 const char* rs_result_text(int code);
 
 // Log levels 0 (emergency) to 7 (trace); lines up to level 6 are produced.
-// Each line goes to standard error and is appended to "./rdiff.log".
+// Each line goes to standard error and is appended to "rdiff.log" in the
+// user's log folder ($XDG_STATE_HOME/orvanta/log).
 enum { RS_LOG_CRIT = 2, RS_LOG_ERR = 3, RS_LOG_INFO = 6, RS_LOG_DEBUG = 7 };
 void rsync_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A statistics line, "librsync: <text>", to the same places.

@@ -11,7 +11,8 @@
 // to the log). The exit code is the engine's result: 0 OK, 100 an input or
 // output that cannot be read or written, 101 bad command-line syntax, 103 a
 // stream cut short, 104 bad magic, 106 a corrupt stream, 108 a bad parameter.
-// The engine's log lines go to standard error and to "./rdiff.log".
+// The engine's log lines go to standard error and to "rdiff.log" in the
+// user's log folder ($XDG_STATE_HOME/orvanta/log).
 #include <popt.h>
 
 #include <cstdio>
