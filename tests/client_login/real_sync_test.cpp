@@ -99,7 +99,10 @@ TEST(RealSync, ALostSessionIsLoggedInAgainOnceAndSyncingGoesOn) {
   ASSERT_TRUE(waitUntil([&] { return !window->isOffline(); }, syncBoundMs(0) + 3000));
   EXPECT_GE(lost.elapsed(), 3000);
   EXPECT_EQ(server().requests("/user/login").size(), 2u);
-  for (const auto& b : bubbles) EXPECT_FALSE(b.second) << b.first.toStdString();
+  // No "sync finished" while offline (other notices, such as the guard's
+  // when the test before removed its sync folder, may come).
+  const QString finished = QCoreApplication::translate("OrvaWindow", "sync finished");
+  for (const auto& b : bubbles) EXPECT_FALSE(b.second && b.first == finished) << b.first.toStdString();
   EXPECT_EQ(window->trayIcon()->toolTip(), QCoreApplication::translate("OrvaWindow", "SyncTooltip"));
   window->syncInfoDialog()->hide();
 

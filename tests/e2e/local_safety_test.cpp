@@ -8,9 +8,8 @@
 // its folder, a conflict) times what the local file holds by then (as
 // synchronised; edited without the engine's records showing it; replaced by a
 // folder; removed), made while the host is stopped. "Edited without the
-// records showing it" is an edit that keeps the file's modification time: the
-// start-up scan tags the row changed, but the stored hash stays the one last
-// synchronised, which is all the comparison reads.
+// records showing it" is an edit that keeps the file's modification time,
+// so that only a look at the content tells it from the synchronised file.
 //
 // Renames: a local rename and a move of a 20 MiB file, seen by the watcher as
 // renames or as a deletion and a creation of the same content, each reach the
@@ -130,7 +129,9 @@ TEST_P(LocalSafety, NoLocalContentIsLostWhateverTheStepMeets) {
         break;
       case Step::Move:
         ASSERT_TRUE(h.server.move(h.ann, server, c.dir() + "/sub"));
-        wanted[i].push_back("v0 of " + c.dir());
+        // The server only moved the file: an edit made here is the file's
+        // newest content and goes with it, in place of the version it edited.
+        if (c.disk != Disk::EditedUnrecorded) wanted[i].push_back("v0 of " + c.dir());
         break;
       case Step::Delete:
         ASSERT_TRUE(h.server.remove(h.ann, server));
