@@ -492,7 +492,7 @@ bool isFileInUse(const std::string& path) {
 }
 
 bool isUnreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openFile(path, O_RDONLY | O_NONBLOCK);
   if (fd >= 0) {
     ::close(fd);
     return false;
