@@ -2,11 +2,8 @@
 // with its bytes, reports and watcher calls; failures leave the target alone.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -221,12 +218,8 @@ TEST_F(WholeFile, ATargetThatCannotBeReplacedIsReportedAndKept) {
 // without a free inode; the work file waits on another disk): the failure is
 // the full disk's, which is retried once there is room, not a folder error.
 TEST_F(WholeFile, AFolderThatAFullDiskCannotTakeIsToldAsAFullDisk) {
-  if (::mount("tmpfs", syncDir.c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
-    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "): needs mount rights";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{syncDir};
+  orvatest::SmallDisk disk(syncDir, "size=1m,nr_inodes=2");
+  if (!disk.mounted()) GTEST_SKIP() << disk.problem();
   orvatest::writeFile(syncDir + "/filler", "");  // the last free inode
   const std::string bytes = dltest1::makeBytes(1000, 5);
   const int64_t id = session.server.putFile(session.user, "/new/e.bin", bytes);
