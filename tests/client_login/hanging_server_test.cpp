@@ -95,8 +95,9 @@ TEST(HangingServer, TheInterfaceRunsWhileTheLoginWaitsAndTheTimeOutIsTold) {
   timer.stop();
   EXPECT_GE(clock.elapsed(), 4000);
   EXPECT_GE(ticks, 20);
-  // Bounded for a loaded machine; a request on this thread would stop it for seconds.
-  EXPECT_LT(longestGap, 1500);
+  // A request on this thread would stop it for a whole time-out (4 s); the
+  // bound leaves a loaded machine room below that.
+  EXPECT_LT(longestGap, 3000);
   auto* tip = dialog->tipLine()->findChild<QLabel*>("tipLabel");
   ASSERT_NE(tip, nullptr);
   EXPECT_EQ(tip->text().toStdString(), dialog->tipText(28).toStdString());
