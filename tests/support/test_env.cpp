@@ -30,6 +30,15 @@ const std::string& processRoot() { return rootStorage(); }
 
 std::string logFile(const std::string& logger) { return platform::logDir() + "/" + logger + ".log"; }
 
+LogTail::LogTail(const std::string& logger) : file_(logFile(logger)) {
+  start_ = exists(file_) ? readFile(file_).size() : 0;
+}
+
+std::string LogTail::text() const {
+  const std::string all = exists(file_) ? readFile(file_) : std::string();
+  return all.size() > start_ ? all.substr(start_) : std::string();
+}
+
 WithoutDacOverride::WithoutDacOverride() : active_(setDacOverride(DacOverride::Off)) {}
 
 WithoutDacOverride::~WithoutDacOverride() {
