@@ -2,7 +2,6 @@
 // library: what it queues, how many it lets run, what a success writes and
 // announces, how failures are retried, and a pause in the middle.
 
-#include <atomic>
 #include <map>
 #include <string>
 
@@ -324,13 +323,6 @@ TEST(DownloadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
   EXPECT_EQ(dm().getTotalBytes(), 300u);
   EXPECT_EQ(dm().getCompletedBytes(), 100u);
 }
-
-namespace {
-
-std::atomic<int64_t> fakeSeconds{1000000};
-int64_t fakeNow() { return fakeSeconds.load(); }
-
-}  // namespace
 
 // A download that finds the disk full (the target's folder on a small tmpfs,
 // the work file beside it or in the cache on another disk): told once with
