@@ -26,7 +26,6 @@ const int kDefaultTransCount = 5;
 const int kNotEnoughSpace = 609;
 // Failures in a row after which a file's failure is told.
 const int kFailuresTold = 3;
-const int64_t kMaxRetryDelaySeconds = 30 * 60;
 
 // The first delay: a minute, or ORVA_UPLOAD_RETRY_MS for tests.
 int64_t baseRetrySeconds() {
@@ -118,9 +117,7 @@ int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
 }
 
 int64_t FileUploadManager::retryDelaySeconds(int failures) {
-  int64_t delay = baseRetrySeconds();
-  for (int i = 1; i < failures && delay < kMaxRetryDelaySeconds; ++i) delay *= 2;
-  return std::min(delay, kMaxRetryDelaySeconds);
+  return engine_runtime::retryDelaySeconds(failures, baseRetrySeconds());
 }
 
 bool FileUploadManager::isRetrying(const std::string& path) const {
