@@ -102,7 +102,7 @@ int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
     LOG_DEBUG(fileSyncLog(), "是临时文件,不需要上传:" << info.file_path);
     return 1;
   }
-  if (waitingList.contains(samePath(info.file_path)) || isRetrying(info.file_path)) {
+  if (waitingList.contains(samePath(info.file_path)) || refreshRetry(info)) {
     LOG_DEBUG(fileSyncLog(), "文件正在等待上传:" << info.file_path);
     return 2;
   }
@@ -120,11 +120,14 @@ int64_t FileUploadManager::retryDelaySeconds(int failures) {
   return engine_runtime::retryDelaySeconds(failures, baseRetrySeconds());
 }
 
-bool FileUploadManager::isRetrying(const std::string& path) const {
-  const std::wstring key = identityOf(path);
+bool FileUploadManager::refreshRetry(const FileInfo& info) {
+  const std::wstring key = identityOf(info.file_path);
   std::lock_guard<std::mutex> hold(retryLock_);
-  for (const Retry& r : retrying_)
-    if (identityOf(r.info.file_path) == key) return true;
+  for (Retry& r : retrying_) {
+    if (identityOf(r.info.file_path) != key) continue;
+    r.info = info;
+    return true;
+  }
   return false;
 }
 
