@@ -8,6 +8,7 @@
 #include "shared/file_folder_util.h"
 #include "shared/encode_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/engine_runtime.h"
 
 namespace {
 
@@ -45,13 +46,12 @@ bool DownloadSpaceWait::add(const FileInfo& file, int64_t now) {
   if (!known) files_.push_back(file);
   roomAtFailure_ = roomNow;
   if (first) {
-    delay_ = kFirstDelaySeconds;
-    retryAt_ = now + delay_;
+    tries_ = 1;
+    retryAt_ = now + engine_runtime::retryDelaySeconds(tries_, kFirstDelaySeconds);
     tried_ = false;
   } else if (tried_) {
     // A try found the disk still full: the next one waits twice as long.
-    delay_ = std::min(delay_ * 2, kLongestDelaySeconds);
-    retryAt_ = now + delay_;
+    retryAt_ = now + engine_runtime::retryDelaySeconds(++tries_, kFirstDelaySeconds);
     tried_ = false;
   }
   return first;
@@ -102,7 +102,7 @@ std::vector<FileInfo> DownloadSpaceWait::due(int64_t now) {
                     (roomAtFailure_ < smallest || (roomNow >= roomAtFailure_ && roomNow - roomAtFailure_ >= smallest));
   if (!back && now < retryAt_) return {};
   tried_ = true;
-  retryAt_ = now + delay_;
+  retryAt_ = now + engine_runtime::retryDelaySeconds(tries_, kFirstDelaySeconds);
   roomAtFailure_ = roomNow;
   return files_;
 }

@@ -35,13 +35,14 @@ class DownloadSpaceWait {
   // Replaces the file-system query (null restores it).
   static void setRoomProbeForTest(RoomProbe probe);
 
+  // The first wait; each try that finds the disk still full doubles it
+  // (engine_runtime::retryDelaySeconds).
   static const int64_t kFirstDelaySeconds = 60;
-  static const int64_t kLongestDelaySeconds = 1800;
 
  private:
   mutable std::mutex lock_;
   std::vector<FileInfo> files_;
-  int64_t delay_ = kFirstDelaySeconds;
+  int tries_ = 1;  // the tries that found the disk full in this stretch
   int64_t retryAt_ = 0;
   int64_t lastCheck_ = -1;
   uint64_t roomAtFailure_ = 0;

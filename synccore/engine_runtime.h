@@ -23,6 +23,11 @@ void sleepMs(uint32_t ms);
 // Replaces the clock and the sleep; a null pointer restores the default.
 void setClockForTest(NowSecondsFn now, SleepMsFn sleep);
 
+// The wait before the next try of work that failed `tries` times in a row
+// for a cause that may pass (a full disk or quota, a refused upload):
+// `first` seconds, doubled at each further failure, at most 30 minutes.
+int64_t retryDelaySeconds(int tries, int64_t first);
+
 // A trace text: handed to the debugger output while traceEnabled is on.
 void trace(const std::string& text);
 

@@ -118,11 +118,7 @@ void FileDownloadManager::startDownloads() {
     // synchronised (changed since the file was queued, as before a retry):
     // the file is left to the next comparison, which keeps that content.
     LOG_ERROR(fileSyncLog(), "本地文件有未同步的修改,不下载覆盖:" << info.file_path);
-    completedList.removeFirst(sameId(info.file_id));
-    failureCounts.erase(info.file_id);
-    const std::string err = kTargetChangedText;
-    sendTransferNotice("3", "文件下载失败, error code:" + err, info.file_path, StringUtil::int64ToString(info.size),
-                       &err, nullptr);
+    leaveToNextComparison(info);
     return;
   }
   IDownload* download = m_s_download_i;
@@ -213,17 +209,15 @@ void FileDownloadManager::handleDownloadProgress(const std::string& text) {
       onNoSpace(r, err);
       return;
     }
-    // Any other failure is counted as usual, also for a file that waited for room.
-    spaceWait.remove(r.file_id);
     if (err == kTargetChangedText) {
       // The user changed the file while it downloaded, and the download left
       // it alone. A new order would take the changed file as its target and
       // replace it: the file is left to the next comparison instead.
-      completedList.removeFirst(sameId(r.file_id));
-      failureCounts.erase(r.file_id);
-      sendTransferNotice("3", "文件下载失败, error code:" + err, r.file_path, size, &err, nullptr);
+      leaveToNextComparison(r);
       return;
     }
+    // Any other failure is counted as usual, also for a file that waited for room.
+    spaceWait.remove(r.file_id);
     onDownloadFailed(r, err);
   }
 }
@@ -243,6 +237,15 @@ void FileDownloadManager::onNoSpace(const FileInfo& reported, const std::string&
   LOG_ERROR(fileSyncLog(), "磁盘空间不足,文件下载失败,有空间后再下载,需要可用空间:" << need << ",文件名:" << file.file_path);
   sendTransferNotice("3", "文件下载失败, error code:" + err, file.file_path, StringUtil::int64ToString(file.size), &err,
                      nullptr);
+}
+
+void FileDownloadManager::leaveToNextComparison(const FileInfo& info) {
+  spaceWait.remove(info.file_id);
+  completedList.removeFirst(sameId(info.file_id));
+  failureCounts.erase(info.file_id);
+  const std::string err = kTargetChangedText;
+  sendTransferNotice("3", "文件下载失败, error code:" + err, info.file_path, StringUtil::int64ToString(info.size),
+                     &err, nullptr);
 }
 
 void FileDownloadManager::completeDownload(FileInfo& r, const std::string& md5, const std::string& text) {

@@ -58,6 +58,9 @@ class FileDownloadManager {
   int enqueue(const FileInfo& info);
   // A download that found the disk full.
   void onNoSpace(const FileInfo& reported, const std::string& errorText);
+  // A download refused because the user changed its target: the file leaves
+  // every list (also the wait for room) and is left to the next comparison.
+  void leaveToNextComparison(const FileInfo& info);
 
   LockedFileList waitingList;
   LockedFileList runningList;

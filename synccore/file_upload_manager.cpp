@@ -26,7 +26,6 @@ const int kDefaultTransCount = 5;
 const int kNotEnoughSpace = 609;
 // Failures in a row after which a file's failure is told.
 const int kFailuresTold = 3;
-const int64_t kMaxRetryDelaySeconds = 30 * 60;
 
 // The first delay: a minute, or ORVA_UPLOAD_RETRY_MS for tests.
 int64_t baseRetrySeconds() {
@@ -103,7 +102,7 @@ int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
     LOG_DEBUG(fileSyncLog(), "是临时文件,不需要上传:" << info.file_path);
     return 1;
   }
-  if (waitingList.contains(samePath(info.file_path)) || isRetrying(info.file_path)) {
+  if (waitingList.contains(samePath(info.file_path)) || refreshRetry(info)) {
     LOG_DEBUG(fileSyncLog(), "文件正在等待上传:" << info.file_path);
     return 2;
   }
@@ -118,16 +117,17 @@ int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
 }
 
 int64_t FileUploadManager::retryDelaySeconds(int failures) {
-  int64_t delay = baseRetrySeconds();
-  for (int i = 1; i < failures && delay < kMaxRetryDelaySeconds; ++i) delay *= 2;
-  return std::min(delay, kMaxRetryDelaySeconds);
+  return engine_runtime::retryDelaySeconds(failures, baseRetrySeconds());
 }
 
-bool FileUploadManager::isRetrying(const std::string& path) const {
-  const std::wstring key = identityOf(path);
+bool FileUploadManager::refreshRetry(const FileInfo& info) {
+  const std::wstring key = identityOf(info.file_path);
   std::lock_guard<std::mutex> hold(retryLock_);
-  for (const Retry& r : retrying_)
-    if (identityOf(r.info.file_path) == key) return true;
+  for (Retry& r : retrying_) {
+    if (identityOf(r.info.file_path) != key) continue;
+    r.info = info;
+    return true;
+  }
   return false;
 }
 

@@ -67,7 +67,10 @@ class FileUploadManager {
   void completeUpload(FileInfo& r, const std::string& reportPath, int64_t reportSize, const std::string& text);
   // Moves the files whose next try is due to the waiting list.
   void promoteDueRetries();
-  bool isRetrying(const std::string& path) const;
+  // True when the file waits for its next try; that try then goes with
+  // `info`, the newer record (the one of the failure names the parent
+  // folder as it was then).
+  bool refreshRetry(const FileInfo& info);
 
   struct Retry {
     FileInfo info;

@@ -131,7 +131,7 @@ int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& i
     if (!scanRunning) break;
     const std::string child = prefix + e.name;
     if (e.isSymlink) {
-      local_links::reportOnce(child);
+      local_faults::tellOnce(child, local_faults::kLinkNotSynced);
       continue;
     }
     // A name that is not UTF-8 has no form on the server (nor in the rows).

@@ -23,8 +23,16 @@ std::set<std::string>& told() {
   return paths;
 }
 
+// The cause shown after the code; none for a link.
 const char* causeOf(Fault fault) {
-  return fault == kUnreadable ? "没有读取权限,不能同步" : "名称不是有效的UTF-8编码,不能同步";
+  switch (fault) {
+    case kUnreadable:
+      return "没有读取权限,不能同步";
+    case kBadName:
+      return "名称不是有效的UTF-8编码,不能同步";
+    default:
+      return nullptr;
+  }
 }
 
 // The length of the valid UTF-8 sequence at text[i], or 0.
@@ -43,7 +51,8 @@ bool tellOnce(const std::string& path, Fault fault) {
     if (!told().insert(path).second) return false;
   }
   const std::string shown = displayPath(path);
-  const std::string error = std::to_string(static_cast<int>(fault)) + " (" + causeOf(fault) + ")";
+  const char* cause = causeOf(fault);
+  const std::string error = std::to_string(static_cast<int>(fault)) + (cause ? std::string(" (") + cause + ")" : "");
   LOG_ERROR(fileSyncLog(), "本地项不能同步,已跳过:" << shown << ",错误码:" << error);
   sendTransferNotice("6", "文件上传失败, error code:" + error, shown, "0", &error, nullptr);
   return true;

@@ -1,7 +1,8 @@
 #pragma once
 // Local items the engine cannot carry to the server and the user can mend: a
-// file or folder it may not read, a name that is not UTF-8. Each is skipped
-// and told once (a "tray_msg" 6 with the path and the cause; the log gets one
+// file or folder it may not read, a name that is not UTF-8, a symbolic link
+// (see local_links.h). Each is skipped and told once (a "tray_msg" 6 with the
+// path and the code, and the cause where the code has one; the log gets one
 // line then), and does not hold the sync cycle up. Once the item can be read
 // again it is forgotten, so that a later fault of it is told anew.
 #include <string>
@@ -11,6 +12,7 @@ namespace local_faults {
 enum Fault {
   kUnreadable = 7711,  // no right to read the file or list the folder
   kBadName = 7712,     // the name is not valid UTF-8
+  kLinkNotSynced = 7720,  // a symbolic link inside the sync folder, not synced
 };
 
 // Tells the user about the item at `path` unless told before; true when told now.

@@ -49,7 +49,11 @@ bool isGone(const std::string& path) {
 // on the file system the last whole scan saw; else what is wrong. A whole
 // folder's file system is remembered for the next scan.
 std::string checkFolders(const std::string& root) {
-  if (!isRealFolder(root)) return "the sync folder is missing or not a folder: " + root;
+  // The sync folder itself may be kept behind a link (the engine takes it
+  // as it is); the top folders below it must be folders of their own.
+  struct stat st;
+  if (::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return "the sync folder is missing or not a folder: " + root;
   for (const std::wstring& top : {FOLDER_MY_FILES, FOLDER_RECEIVED_SHARES, FOLDER_GROUP_FILES}) {
     const std::string folder = root + "/" + EncodeUtil::wideToUtf8(top);
     if (!isRealFolder(folder)) return "a top folder is missing or not a folder: " + folder;

@@ -123,14 +123,16 @@ bool saveChangeEvent(ChangeEvent& event) {
     Json::Value row;
     if (hasPending && pendingAction == "modify" && idNumber(idText(pending)) > 0 &&
         findFirstRow(store, kFileTable, key, row)) {
-      // A synced file edited, then renamed: its row goes along as for a plain
-      // rename, and the fold finds the new content by its time. Recorded as
-      // a modify of the new path instead, the row would stay at the old
-      // path and the rename would be lost.
+      // A synced item changed, then renamed: its row (a folder's with the
+      // rows below it) goes along as for a plain rename, and the fold finds
+      // a file's new content by its time. Recorded as a modify of the new
+      // path instead, the row would stay at the old path and the rename
+      // would be lost.
       fileId = idText(pending);
       store->updateItem(kFileTable, {{"FILE_PATH", key}}, {{"FILE_PATH", newPath}, {"TAG", action}, {"CHANGED", "1"}},
                         &err);
       FM_LOG(debug, "replace file table, " << key << "-->" << newPath);
+      if (FileFolderUtil::isDirectory(wide(newPath))) moveRowsBelow(store, key, newPath);
     } else if (hasPending) {
       if (pendingAction == "create" || pendingAction == "modify") action = pendingAction;
       fileId = idText(pending);

@@ -125,6 +125,12 @@ TEST(ScanDeletionsGuard, TheGuardHoldsDeletionsBackWhenTheFolderLooksLost) {
          ::mkdir(e.root.c_str(), 0700);
        },
        true},
+      {"the sync folder kept behind a link", 10, 2,
+       [](ScanEnv& e) {
+         ASSERT_EQ(::rename(e.root.c_str(), (e.root + ".real").c_str()), 0);
+         ASSERT_EQ(::symlink((e.root + ".real").c_str(), e.root.c_str()), 0);
+       },
+       false},
       {"the sync folder on another file system than before", 10, 2,
        [](ScanEnv& e) { e.params.setUserValue("SYNC_FOLDER", "FILE_SYSTEM", "0123456789abcdef"); }, true},
   };

@@ -386,3 +386,44 @@ TEST(DownloadManager, AFullDiskIsToldOnceAndTriedAgainLaterAndWhenThereIsRoom) {
     fakeSeconds += 3600;
   }
 }
+
+namespace {
+
+std::atomic<uint64_t> probedRoom{0};
+uint64_t probeRoom(const std::string&) { return probedRoom.load(); }
+
+}  // namespace
+
+// A file that waits for room and whose target the user edits meanwhile is
+// not ordered over the edit once there is room, and it leaves the wait: the
+// next comparison's download of it is queued at once, and the cycle is not
+// held open by a file nobody fetches.
+TEST(DownloadManager, AWaitingFileRefusedOverAnEditLeavesTheWait) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  placeSyncedTarget(t, files[0], "the synced old bytes");
+  engine_runtime::setClockForTest(fakeNow, noSleep);
+  DownloadSpaceWait::setRoomProbeForTest(probeRoom);
+  probedRoom = 0;
+  Json::Value report(Json::objectValue);
+  report["file_id"] = StringUtil::int64ToString(files[0].id);
+  report["file_path"] = files[0].local;
+  report["file_size"] = StringUtil::int64ToString(files[0].size);
+  report["state"] = "failed";
+  report["err_code"] = "7572";
+  dm().handleDownloadProgress(Json::writeString(Json::StreamWriterBuilder(), report));
+  ASSERT_TRUE(dm().waitingForSpace());
+
+  orvatest::writeFile(files[0].local, "the user's edit while the disk was full");
+  probedRoom = 1 << 20;
+  fakeSeconds += 1;
+  for (int i = 0; i < 3; ++i) dm().startDownloads();
+  DownloadSpaceWait::setRoomProbeForTest(nullptr);
+  EXPECT_EQ(t.download->orders().size(), 0u);
+  EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit while the disk was full");
+  EXPECT_FALSE(dm().waitingForSpace());
+  EXPECT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
+  dm().cancelAll();
+  fakeSeconds += 3600;
+}

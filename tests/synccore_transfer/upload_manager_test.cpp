@@ -213,6 +213,16 @@ TEST(UploadManager, FailuresAreTriedAgainWithGrowingDelaysAndToldOnce) {
   EXPECT_EQ(startsAfter(1), 1u);
   fail(a, 7501);
 
+  // A later pass's record of a file that waits for its next try replaces the
+  // one that failed (its folder made again on the server has a new id): the
+  // try goes with it.
+  FileInfo again = a;
+  again.parent_id = a.parent_id + 1000;
+  EXPECT_EQ(um().addUploadFileInfo(again), 2);
+  ASSERT_EQ(startsAfter(120), 1u);
+  EXPECT_EQ(t.upload.requests().back(), FileUploadManager::buildUploadRequest(again));
+  fail(a, 7501);
+
   // A full quota: told once for every file, tried again at a login.
   const FileInfo b = localFile(t, "/docs/b.txt", "bbb");
   const FileInfo c = localFile(t, "/docs/c.txt", "ccc");

@@ -182,6 +182,25 @@ TEST_F(FileMonitorTest, SavesViaTempFilesAndFoldersMovingAbout) {
   EXPECT_EQ(fileRow(mine("f2/a.txt")).count("file_id") ? fileRow(mine("f2/a.txt")).at("file_id") : "", "71");
   EXPECT_TRUE(fileRow(mine("f1/a.txt")).empty());
   EXPECT_EQ(fileRow(mine("f1x.txt")).count("file_id") ? fileRow(mine("f1x.txt")).at("file_id") : "", "72");
+  // So does one with a "modify" pending (as after it was moved out of the
+  // sync folder and back).
+  ::mkdir(mine("g1").c_str(), 0755);
+  orvatest::writeFile(mine("g1/a.txt"), "a");
+  settle();
+  addFileRow(mine("g1"), 80);
+  addFileRow(mine("g1/a.txt"), 81);
+  clearEvents();
+  EventRecord pending;
+  pending.file_id = 80;
+  pending.action = "modify";
+  pending.file_path = mine("g1");
+  int err = 0;
+  ASSERT_TRUE(store_->addEventItem(&pending, &err));
+  ASSERT_EQ(::rename(mine("g1").c_str(), mine("g2").c_str()), 0);
+  settle();
+  EXPECT_EQ(fileRow(mine("g2")).count("file_id") ? fileRow(mine("g2")).at("file_id") : "", "80");
+  EXPECT_EQ(fileRow(mine("g2/a.txt")).count("file_id") ? fileRow(mine("g2/a.txt")).at("file_id") : "", "81");
+  EXPECT_TRUE(fileRow(mine("g1/a.txt")).empty());
 
   // A folder created and filled at once loses nothing.
   clearEvents();
