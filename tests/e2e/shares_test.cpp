@@ -137,8 +137,8 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
   EXPECT_EQ(h.server.readFile(bob, "/read/spec.txt").value_or(""), "spec v4 by bob");
   for (const testserver::LoggedRequest& r : h.server.requests("/files/start")) {
     const auto file = r.fields.find("file");
-    EXPECT_TRUE(file == r.fields.end() || file->second.find("spec_") == std::string::npos)
-        << "a conflict copy was sent: " << file->second;
+    EXPECT_TRUE(file == r.fields.end() || file->second.find("\"name\":\"spec") == std::string::npos)
+        << "the edit or its conflict copy was sent: " << file->second;
   }
   EXPECT_EQ(h.compareMine(), "");
 }
