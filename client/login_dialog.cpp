@@ -170,6 +170,10 @@ LoginDialog::LoginDialog(QWidget* parent) : ModernWidget(parent) {
   fillUserInfo();
 }
 
+void LoginDialog::waitForLogin() {
+  if (loginThread_) loginThread_->wait();
+}
+
 LoginDialog::~LoginDialog() {
   // The login thread and the update question live as long as the program;
   // a test's window may go earlier.

@@ -66,6 +66,9 @@ class LoginDialog : public ModernWidget {
   void showSessionEnded();
   // True while the update question's server query runs.
   bool checkingVersion() const { return checkingVersion_; }
+  // Returns once a login under way has ended (at quit, before the libraries
+  // it runs in are released).
+  void waitForLogin();
 
  signals:
   void loginSuccess();

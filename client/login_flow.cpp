@@ -16,6 +16,7 @@
 #include "client/login_thread.h"
 #include "client/orva_util.h"
 #include "client/orva_window.h"
+#include "client/sync_thread.h"
 #include "include/i_local_store.h"
 #include "include/i_param_manager.h"
 #include "include/i_version_manager.h"
@@ -100,6 +101,8 @@ void LoginDialog::login() {
 }
 
 void LoginDialog::continueLogin(bool newer, const QString& domain, const QString& user, const QString& password) {
+  // The program quits: a version answer that comes now starts nothing.
+  if (SyncThread::quitFlag()) return;
   IVersionManager* versions = OrvaUtil::versionManager;
   if (newer && versions && updateDialog_->exec() == QDialog::Accepted) {
     std::string url = versions->getUpdateUrl();
@@ -123,6 +126,8 @@ void LoginDialog::ignoreVersion() {
 }
 
 void LoginDialog::success() {
+  // A login that ended after the quit began logs nobody in.
+  if (SyncThread::quitFlag()) return;
   loginButton_->setEnabled(true);
   tipLine_->hide();
   LOG_INFO(uiLog(), "登录成功。");

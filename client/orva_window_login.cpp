@@ -188,6 +188,9 @@ void OrvaWindow::showCloseDialog() {
   logoutSequence(true);
   step("showCloseDialog 2");
   syncThread_->wait();
+  // A login still waiting for its server runs in the libraries that go now:
+  // it ends first, as the requests of the pool did.
+  if (loginDialog_) loginDialog_->waitForLogin();
   step("showCloseDialog 3");
   OrvaUtil::unloadModules();
   stopNotifyThread();

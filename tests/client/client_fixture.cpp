@@ -6,16 +6,6 @@
 #include <sstream>
 
 namespace clienttest {
-namespace {
-std::string uiLog() { return orvatest::logFile("UserInterface"); }
-}  // namespace
-
-UiLogTail::UiLogTail() { start_ = orvatest::exists(uiLog()) ? orvatest::readFile(uiLog()).size() : 0; }
-
-std::string UiLogTail::text() const {
-  const std::string all = orvatest::exists(uiLog()) ? orvatest::readFile(uiLog()) : std::string();
-  return all.size() > start_ ? all.substr(start_) : std::string();
-}
 
 ProgramFolder::ProgramFolder(const std::string& fromDir, const std::vector<std::string>& libraries)
     : dir_("program"), env_("ORVA_PROGRAM_DIR", dir_.path()) {

@@ -8,14 +8,11 @@
 
 namespace clienttest {
 
-// The lines written to log/UserInterface.log since the object was made.
-class UiLogTail {
+// The lines written to the client's log (UserInterface.log) since the object
+// was made.
+class UiLogTail : public orvatest::LogTail {
  public:
-  UiLogTail();
-  std::string text() const;
-
- private:
-  size_t start_ = 0;
+  UiLogTail() : LogTail("UserInterface") {}
 };
 
 // A fresh program folder holding the named libraries (file names such as

@@ -4,10 +4,9 @@
 // the sync folder; screenshots of the five pages in both languages.
 #include <gtest/gtest.h>
 
-#include <QTest>
-
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include <QStandardPaths>
 #include <filesystem>
 
+#include "client/background_call.h"
 #include "client/image_buttons.h"
 #include "client/orva_util.h"
 #include "client/setting_dialog.h"
@@ -299,7 +299,10 @@ TEST_F(Settings, PasswordResetOpensTheServersPageOnly) {
     const size_t asked = wintest::server().requests("/url/passwdreset").size();
     QMetaObject::invokeMethod(d, "resetPassword");
     EXPECT_TRUE(wintest::waitUntil([&] { return wintest::server().requests("/url/passwdreset").size() > asked; }));
-    QTest::qWait(200);  // the reply's handling
+    // The request has ended and its reply has been handled, however slow the
+    // machine: only then does "nothing opened" say something.
+    background::waitForRequests();
+    QCoreApplication::processEvents();
     EXPECT_EQ(wintest::opened(), "") << members;
     wintest::server().clearFaults();
   }

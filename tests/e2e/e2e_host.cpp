@@ -11,7 +11,7 @@
 // change of the selective-sync choices, written to the store as the client's
 // settings dialog writes them (see applySelectionFile). With
 // ORVA_E2E_NO_DAC_OVERRIDE set it runs without root's right to read what the
-// mode bits forbid (see dropDacOverride). ORVA_E2E_CACHE_DIR, when set, is the
+// mode bits forbid (see the start of main). ORVA_E2E_CACHE_DIR, when set, is the
 // download cache the user configured.
 #include <csignal>
 #include <cstdio>
@@ -22,8 +22,6 @@
 #include <sstream>
 #include <string>
 
-#include <linux/capability.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "include/file_info.h"
@@ -41,6 +39,7 @@
 #include "client/orva_util.h"
 #include "platform/text.h"
 #include "shared/default_selection.h"
+#include "tests/support/dac_override.h"
 
 namespace {
 
@@ -102,23 +101,6 @@ bool applySelectionFile(const std::string& file) {
   return true;
 }
 
-// ORVA_E2E_NO_DAC_OVERRIDE: the tests run as root, for whom a file's mode
-// bits do not hold. Without these two capabilities they hold for the host as
-// for any owner, so a mode 000 file or folder is unreadable, as for a user.
-// Dropped before any thread starts, so every thread runs without them.
-void dropDacOverride() {
-  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return;
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-    const unsigned bit = 1u << (cap % 32);
-    data[cap / 32].effective &= ~bit;
-    data[cap / 32].permitted &= ~bit;
-    data[cap / 32].inheritable &= ~bit;
-  }
-  if (::syscall(SYS_capset, &header, data) != 0) std::fprintf(stderr, "capset failed\n");
-}
-
 template <typename F>
 F fn(platform::DynamicLibrary& lib, const char* name) {
   return lib.isOpen() ? lib.function<F>(name) : nullptr;
@@ -131,7 +113,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s IP PORT DOMAIN USER PASSWORD SYNC_DIR NOTICE_FILE\n", argv[0]);
     return 2;
   }
-  if (std::getenv("ORVA_E2E_NO_DAC_OVERRIDE")) dropDacOverride();
+  // ORVA_E2E_NO_DAC_OVERRIDE: mode bits hold for the host as for any user, so
+  // a mode 000 item is unreadable to it. Dropped before any thread starts, so
+  // every thread runs without the override.
+  if (std::getenv("ORVA_E2E_NO_DAC_OVERRIDE") && !orvatest::setDacOverride(orvatest::DacOverride::DroppedForGood))
+    std::fprintf(stderr, "capset failed\n");
   const std::string ip = argv[1], port = argv[2], domain = argv[3], user = argv[4], password = argv[5];
   const std::string syncDir = argv[6];
   const std::string selectionFile = std::string(argv[7]) + ".selection";

@@ -195,10 +195,7 @@ TEST(EveryChangeCarried, ByTheTimedPasses) {
   orvatest::writeFile(h.myFiles() + "/big two.bin", std::string(30000, 'c'));
   ASSERT_TRUE(h.waitForNotice("\"msg_id\":\"39\"", noticesBefore, 60)) << "no notice of the full space";
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  size_t told = 0;
-  const std::vector<std::string> lines = h.noticeLines();
-  for (size_t i = noticesBefore; i < lines.size(); ++i) told += lines[i].find("\"msg_id\":\"39\"") != std::string::npos;
-  EXPECT_EQ(told, 1u);
+  EXPECT_EQ(h.trayNotices("39", noticesBefore).size(), 1u);
   h.server.addUser("corp", "ann", "pw", 10LL * 1024 * 1024 * 1024);
   EXPECT_TRUE(h.waitUntil([&] { return h.server.find(h.ann, "/big one.bin") && h.server.find(h.ann, "/big two.bin"); }, 90))
       << "not uploaded after the space grew";
@@ -217,10 +214,7 @@ TEST(EveryChangeCarried, ByTheTimedPasses) {
   ASSERT_EQ(::kill(h.host, SIGUSR1), 0);
   ASSERT_TRUE(h.waitForNotice("\"msg\":\"立刻同步一次\"", beforeLoss, 60));
   std::this_thread::sleep_for(std::chrono::seconds(8));
-  bool ended = false;
-  const std::vector<std::string> during = h.noticeLines();
-  for (size_t i = beforeLoss; i < during.size(); ++i) ended = ended || during[i].find("\"msg_id\":\"1\"") != std::string::npos;
-  EXPECT_FALSE(ended) << "completion reported while the listings fail";
+  EXPECT_TRUE(h.trayNotices("1", beforeLoss).empty()) << "completion reported while the listings fail";
   h.server.clearFaults();
   EXPECT_TRUE(h.waitForNotice("\"msg_id\":\"1\"", beforeLoss, 60)) << "no completion once the listings work";
 

@@ -224,10 +224,7 @@ TEST(OfflineGuard, AMissingSyncFolderOrTopFolderDeletesNothingOnTheServer) {
     ASSERT_TRUE(h.restartAndSettle());
     EXPECT_EQ(h.compareMine(), "");
     EXPECT_TRUE(h.server.requests("/files/delete").empty());
-    size_t told = 0;
-    const std::vector<std::string> lines = h.noticeLines();
-    for (size_t i = from; i < lines.size(); ++i) told += lines[i].find("\"msg_id\":\"40\"") != std::string::npos;
-    EXPECT_EQ(told, 1u);
+    EXPECT_EQ(h.trayNotices("40", from).size(), 1u);
     ASSERT_EQ(h.stopHost(), 0);
     // The engine brings back what the server has; the unused top folders are
     // the user's to make again.

@@ -104,7 +104,7 @@ TEST_F(RsyncErrors, RefusedSignatures) {
 }
 
 TEST_F(RsyncErrors, DamagedDeltasAndBlockDeltaFiles) {
-  rsynctest::LogDir logs;
+  orvatest::LogTail logs("rdiff");
   orvatest::TempDir dir("damaged");
   const std::string json = rsynctest::signatureJson("abcdwxyz", 4);
   auto convert = [&](const std::string& delta) {
@@ -112,10 +112,10 @@ TEST_F(RsyncErrors, DamagedDeltasAndBlockDeltaFiles) {
     return file_jsonsig_block_delta(json.c_str(), wide(dir / "delta").c_str(), wide(dir / "bd").c_str());
   };
   EXPECT_EQ(convert(std::string("\x72\x73\x01\x36\x00", 5)), 104);
-  EXPECT_NE(logs.log().find("librsync: ERROR: (librsync) got magic number 0x72730136 rather than expected value "
+  EXPECT_NE(logs.text().find("librsync: ERROR: (librsync) got magic number 0x72730136 rather than expected value "
                             "0x72730236\n"),
             std::string::npos)
-      << logs.log();
+      << logs.text();
   EXPECT_EQ(convert(std::string("\x72\x73\x02\x36\x55", 5)), 106);                  // reserved command
   EXPECT_EQ(convert(std::string("\x72\x73\x02\x36\x45\x08\x04\x00", 8)), 106);      // copy past the blocks
   EXPECT_EQ(convert(std::string("\x72\x73\x02\x36\x41\x09QQ", 8)), 100);            // literal cut short
@@ -171,7 +171,7 @@ TEST_F(RsyncErrors, StopFlagBeforeAndDuringADelta) {
 int untouchedState(rs_job_t*) { return RSYNC_BLOCKED; }
 
 TEST_F(RsyncErrors, JobLoopChecks) {
-  rsynctest::LogDir logs;
+  orvatest::LogTail logs("rdiff");
   unsigned char in[16] = {1, 2, 3}, out[16];
   auto stream = [&] {
     rs_stream_t s = {};
@@ -184,10 +184,10 @@ TEST_F(RsyncErrors, JobLoopChecks) {
   rs_job_t* job = rs_job_create("idle", untouchedState);
   rs_stream_t s = stream();
   EXPECT_EQ(rs_job_iter(job, &s), 107);
-  EXPECT_NE(logs.log().find("internal error: job made no progress [orig_in=16, orig_out=16, final_in=16, "
+  EXPECT_NE(logs.text().find("internal error: job made no progress [orig_in=16, orig_out=16, final_in=16, "
                             "final_out=16]"),
             std::string::npos)
-      << logs.log();
+      << logs.text();
   EXPECT_EQ(rs_job_iter(job, nullptr), 108);
   rs_job_destroy(job);
 
@@ -202,7 +202,7 @@ TEST_F(RsyncErrors, JobLoopChecks) {
   s = stream();
   EXPECT_EQ(rs_job_iter(job, &s), 107);
   EXPECT_EQ(s.avail_out, sizeof out);  // not even the magic was written
-  EXPECT_EQ(logs.log().find("job failed"), std::string::npos);
+  EXPECT_EQ(logs.text().find("job failed"), std::string::npos);
   rs_job_destroy(job);
   free(sig.tag_table);
 
@@ -248,7 +248,7 @@ TEST_F(RsyncErrors, ResultTextsAndFileHelpers) {
   };
   for (const auto& t : texts) EXPECT_STREQ(rs_result_text(t.code), t.text) << t.code;
 
-  rsynctest::LogDir logs;
+  orvatest::LogTail logs("rdiff");
   EXPECT_EQ(rs_file_open_a("-", "rb"), stdin);
   EXPECT_EQ(rs_file_open_a("-", "wb"), stdout);
   EXPECT_EQ(rs_file_open_w(L"-", L"wb"), stdout);
@@ -256,7 +256,7 @@ TEST_F(RsyncErrors, ResultTextsAndFileHelpers) {
   EXPECT_EQ(rs_file_release(stdout), 0);
   EXPECT_EQ(rs_file_release(nullptr), 100);
   EXPECT_EQ(rs_file_open_a("missing/file", "rb"), nullptr);
-  EXPECT_EQ(logs.log(), "librsync: ERROR: (librsync) Error opening \"missing/file\" for read: " +
+  EXPECT_EQ(logs.text(), "librsync: ERROR: (librsync) Error opening \"missing/file\" for read: " +
                             std::string(strerror(ENOENT)) + "\n");
 }
 

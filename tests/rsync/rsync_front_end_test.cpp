@@ -46,14 +46,14 @@ TEST_F(FrontEnd, SignatureDeltaAndPatchOnFiles) {
   ASSERT_EQ(r.rc, 0);
   EXPECT_TRUE(r.output == readFile(dir / "sig"));
 
-  rsynctest::LogDir logs;
+  orvatest::LogTail logs("rdiff");
   r = run({"--statistics", "d", "sig", "new", "delta"});
   ASSERT_EQ(r.rc, 0) << r.output;
   const std::string stats =
       "librsync: delta statistics: literal[1 cmds, 1000 bytes, 3 cmdbytes] "
       "copy[2 cmds, 9000 bytes, 0 false, 9 cmdbytes] signature[10 blocks, 1000 bytes per block]\n";
   EXPECT_EQ(r.output, stats);
-  EXPECT_EQ(logs.log(), stats);  // the engine's log, in the user's log folder
+  EXPECT_EQ(logs.text(), stats);  // the engine's log, in the user's log folder
   EXPECT_FALSE(exists(dir / "rdiff.log")) << "never in the current folder";
   r = run({"patch", "basis", "delta", "rebuilt"});
   ASSERT_EQ(r.rc, 0) << r.output;

@@ -45,7 +45,7 @@ std::string edit(std::string s, size_t at, size_t erase, const std::string& inse
 class RsyncJobs : public ::testing::Test {
  protected:
   void TearDown() override { set_rsync_stop_flag(0); }
-  rsynctest::LogDir logs;
+  orvatest::LogTail logs{"rdiff"};
   orvatest::TempDir dir{"jobs"};
 };
 
@@ -93,7 +93,7 @@ TEST_F(RsyncJobs, SignatureDeltaPatchRebuildsTheNewFile) {
       }
     }
   }
-  EXPECT_EQ(logs.log(), "");
+  EXPECT_EQ(logs.text(), "");
 }
 
 // One format, one writer: the upload path's block list of a file, written as
@@ -187,9 +187,9 @@ TEST_F(RsyncJobs, HostileDeltasEndWithTheirCodeAndWriteNoTarget) {
   set_rsync_stop_flag(1);
   EXPECT_EQ(patch(good), 107);
   set_rsync_stop_flag(0);
-  EXPECT_NE(logs.log().find("librsync: ERROR: (librsync) invalid length=-1 on COPY command\n"), std::string::npos);
-  EXPECT_NE(logs.log().find("librsync: ERROR: (librsync) patch job failed: stream corrupt\n"), std::string::npos);
-  EXPECT_NE(logs.log().find("unexpected eof on fd"), std::string::npos);
+  EXPECT_NE(logs.text().find("librsync: ERROR: (librsync) invalid length=-1 on COPY command\n"), std::string::npos);
+  EXPECT_NE(logs.text().find("librsync: ERROR: (librsync) patch job failed: stream corrupt\n"), std::string::npos);
+  EXPECT_NE(logs.text().find("unexpected eof on fd"), std::string::npos);
 }
 
 TEST_F(RsyncJobs, HostileSignaturesEndWithTheirCode) {
@@ -227,9 +227,9 @@ TEST_F(RsyncJobs, HostileSignaturesEndWithTheirCode) {
     }
     rs_signature_free(sig);
   }
-  EXPECT_NE(logs.log().find("block length of 0 is bogus"), std::string::npos);
-  EXPECT_NE(logs.log().find("strong sum length 17 is implausible"), std::string::npos);
-  EXPECT_NE(logs.log().find("wrong magic number 0x72730236 for signature"), std::string::npos);
+  EXPECT_NE(logs.text().find("block length of 0 is bogus"), std::string::npos);
+  EXPECT_NE(logs.text().find("strong sum length 17 is implausible"), std::string::npos);
+  EXPECT_NE(logs.text().find("wrong magic number 0x72730236 for signature"), std::string::npos);
 }
 
 TEST(RsyncBase64, VectorsAndRoundTrip) {

@@ -1,9 +1,5 @@
 #include "rsync_test_util.h"
 
-#include <unistd.h>
-
-#include <climits>
-
 #include "platform/text.h"
 #include "testserver/sums.h"
 
@@ -66,18 +62,5 @@ std::string randomBytes(size_t n, uint32_t seed) {
 }
 
 std::wstring wide(const std::string& path) { return platform::utf8ToWide(path); }
-
-namespace {
-std::string rdiffLog() {
-  const std::string file = orvatest::logFile("rdiff");
-  return orvatest::exists(file) ? orvatest::readFile(file) : std::string();
-}
-}  // namespace
-
-LogDir::LogDir() : start_(rdiffLog().size()) {}
-
-LogDir::~LogDir() = default;
-
-std::string LogDir::log() const { return rdiffLog().substr(std::min(start_, rdiffLog().size())); }
 
 }  // namespace rsynctest

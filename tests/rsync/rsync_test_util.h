@@ -27,16 +27,4 @@ bool parseDelta(const std::string& delta, std::vector<DeltaCmd>* cmds);
 std::string randomBytes(size_t n, uint32_t seed);
 std::wstring wide(const std::string& path);
 
-// The rsync code's own log, "rdiff.log" in the log folder; log() is what the
-// test added to it.
-class LogDir {
- public:
-  LogDir();
-  ~LogDir();
-  std::string log() const;
-
- private:
-  size_t start_;
-};
-
 }  // namespace rsynctest

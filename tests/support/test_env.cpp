@@ -1,8 +1,6 @@
 #include "test_env.h"
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "support/dac_override.h"
 
 namespace fs = std::filesystem;
 
@@ -31,30 +30,19 @@ const std::string& processRoot() { return rootStorage(); }
 
 std::string logFile(const std::string& logger) { return platform::logDir() + "/" + logger + ".log"; }
 
-namespace {
-
-// Sets or clears the two capabilities in the calling thread's effective set.
-bool setDacOverride(bool on) {
-  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
-    const unsigned bit = 1u << (cap % 32);
-    if (on) {
-      data[cap / 32].effective |= data[cap / 32].permitted & bit;
-    } else {
-      data[cap / 32].effective &= ~bit;
-    }
-  }
-  return ::syscall(SYS_capset, &header, data) == 0;
+LogTail::LogTail(const std::string& logger) : file_(logFile(logger)) {
+  start_ = exists(file_) ? readFile(file_).size() : 0;
 }
 
-}  // namespace
+std::string LogTail::text() const {
+  const std::string all = exists(file_) ? readFile(file_) : std::string();
+  return all.size() > start_ ? all.substr(start_) : std::string();
+}
 
-WithoutDacOverride::WithoutDacOverride() : active_(setDacOverride(false)) {}
+WithoutDacOverride::WithoutDacOverride() : active_(setDacOverride(DacOverride::Off)) {}
 
 WithoutDacOverride::~WithoutDacOverride() {
-  if (active_) setDacOverride(true);
+  if (active_) setDacOverride(DacOverride::On);
 }
 
 std::string binDir() {

@@ -13,6 +13,17 @@ const std::string& processRoot();
 // The log file of a logger ($XDG_STATE_HOME/orvanta/log/<logger>.log).
 std::string logFile(const std::string& logger);
 
+// What a logger's file gained since the object was made.
+class LogTail {
+ public:
+  explicit LogTail(const std::string& logger);
+  std::string text() const;
+
+ private:
+  std::string file_;
+  size_t start_ = 0;
+};
+
 // The folder holding the project's built programs and libraries (build/bin).
 std::string binDir();
 

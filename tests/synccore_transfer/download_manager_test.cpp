@@ -3,7 +3,6 @@
 // announces, how failures are retried, and a pause in the middle.
 #include <sys/mount.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -327,13 +326,6 @@ TEST(DownloadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
   EXPECT_EQ(dm().getTotalBytes(), 300u);
   EXPECT_EQ(dm().getCompletedBytes(), 100u);
 }
-
-namespace {
-
-std::atomic<int64_t> fakeSeconds{1000000};
-int64_t fakeNow() { return fakeSeconds.load(); }
-
-}  // namespace
 
 // A download that finds the disk full (the target's folder on a small tmpfs,
 // the work file beside it or in the cache on another disk): told once with

@@ -13,6 +13,9 @@ namespace transfertest {
 
 void noSleep(uint32_t) {}
 
+std::atomic<int64_t> fakeSeconds{1000000};
+int64_t fakeNow() { return fakeSeconds.load(); }
+
 bool CountingDownload::pauseDownload(const int64_t& id, const std::wstring& path, int* err) {
   {
     std::lock_guard<std::mutex> hold(lock_);

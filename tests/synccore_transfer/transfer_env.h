@@ -127,6 +127,10 @@ void resetManagers();
 
 // The engine's sleeps return at once.
 void noSleep(uint32_t ms);
+// A clock for the managers' waits (retries, a full disk): the seconds the
+// test sets; engine_runtime::setClockForTest(fakeNow, noSleep) puts it in.
+extern std::atomic<int64_t> fakeSeconds;
+int64_t fakeNow();
 
 template <typename Pump, typename Done>
 bool TransferEnv::pumpUntil(Pump pump, Done done) {

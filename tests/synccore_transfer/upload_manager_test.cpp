@@ -2,7 +2,6 @@
 // of each uploaded file read back from the test server: what it queues, the
 // request it builds, how many it lets run, what a success writes and
 // announces, how failures end, files in use and a pause in the middle.
-#include <atomic>
 #include <map>
 #include <string>
 
@@ -170,23 +169,19 @@ TEST(UploadManager, SuccessWritesTheServersRecordAndAnnounces) {
   EXPECT_EQ(t.env.fileRow(b.file_path)["changed"].asString(), "1");
 }
 
-std::atomic<int64_t> g_now{100000};
-int64_t testNow() { return g_now; }
-void noSleepAtAll(uint32_t) {}
-
 // A failed upload keeps its change and is tried again after 1, 2, 4 ...
 // minutes; the third failure in a row is told once, a full quota once for
 // all files; a success resets the count, a login tries again at once.
 TEST(UploadManager, FailuresAreTriedAgainWithGrowingDelaysAndToldOnce) {
   TransferEnv t;
   ASSERT_TRUE(t.ready());
-  engine_runtime::setClockForTest(testNow, noSleepAtAll);
+  engine_runtime::setClockForTest(fakeNow, noSleep);
   t.select(mine(""));
   const FileInfo a = localFile(t, "/docs/a.txt", "hello");
   ASSERT_EQ(um().addUploadFileInfo(a), 3);
   auto startsAfter = [&](int64_t seconds) {
     const size_t before = t.upload.requests().size();
-    g_now += seconds;
+    fakeSeconds += seconds;
     for (int tick = 0; tick < 3; ++tick) um().startUploads();
     return t.upload.requests().size() - before;
   };
