@@ -236,12 +236,9 @@ int openFile(const std::string& path, int flags, unsigned mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
-FILE* openStream(const std::string& path, const char* mode) {
-  if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  std::string plain;
+bool streamMode(const char* mode, int& flags, std::string& fdopenMode) {
+  fdopenMode.clear();
+  if (mode == nullptr || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) return false;
   bool update = false;
   int extra = 0;
   for (const char* c = mode; *c; ++c) {
@@ -250,12 +247,23 @@ FILE* openStream(const std::string& path, const char* mode) {
       extra |= O_EXCL;
       continue;  // fdopen has no use for it
     }
-    plain += *c;
+    fdopenMode += *c;
   }
-  int flags = update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+  flags = update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
   if (mode[0] == 'w') flags |= O_CREAT | O_TRUNC;
   if (mode[0] == 'a') flags |= O_CREAT | O_APPEND;
-  const int fd = openFile(path, flags | extra, 0666);
+  flags |= extra;
+  return true;
+}
+
+FILE* openStream(const std::string& path, const char* mode) {
+  int flags = 0;
+  std::string plain;
+  if (!streamMode(mode, flags, plain)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = openFile(path, flags, 0666);
   if (fd < 0) return nullptr;
   FILE* f = ::fdopen(fd, plain.c_str());
   if (f == nullptr) closeKeepingErrno(fd);

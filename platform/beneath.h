@@ -65,6 +65,10 @@ void clearConfinementsForTest();
 // open(2), through Beneath when a named folder holds the path (so O_NOFOLLOW
 // on every component there); elsewhere a plain open. O_CLOEXEC is added.
 int openFile(const std::string& path, int flags, unsigned mode = 0666);
+// An fopen(3) mode as open(2) flags ("w" makes or empties, "a" makes or
+// appends, "+" reads and writes, "x" adds O_EXCL) and the mode for fdopen;
+// false for a mode that does not begin with "r", "w" or "a".
+bool streamMode(const char* mode, int& flags, std::string& fdopenMode);
 // fopen(3) on openFile: "r", "w", "a" with "+" and "b" as fopen reads them.
 // A new file gets 0666 less the umask, as with fopen.
 FILE* openStream(const std::string& path, const char* mode);

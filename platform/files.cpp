@@ -259,23 +259,6 @@ std::string absolutePath(const std::string& path) {
   return cwd == "/" ? "/" + path : cwd + "/" + path;
 }
 
-// Percent-encoding of a path for the Path= line of a .trashinfo file.
-std::string encodeTrashPath(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  return out;
-}
-
 // The mount a path lies on: its device and, where the kernel tells it, the
 // mount id (two mounts of one file system share the device but not a rename).
 struct MountId {
@@ -384,7 +367,7 @@ bool trashInto(const std::string& trash, const EntryAt& item, const std::string&
   struct tm lt;
   ::localtime_r(&now, &lt);
   std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &lt);
-  const std::string info = "[Trash Info]\nPath=" + encodeTrashPath(infoPath) + "\nDeletionDate=" + stamp + "\n";
+  const std::string info = "[Trash Info]\nPath=" + percentEncodePath(infoPath) + "\nDeletionDate=" + stamp + "\n";
   bool ok = writeAll(fd, info.data(), info.size()) && ::fsync(fd) == 0;
   int e = errno;
   ::close(fd);
@@ -509,7 +492,7 @@ bool isFileInUse(const std::string& path) {
 }
 
 bool isUnreadable(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = openFile(path, O_RDONLY | O_NONBLOCK);
   if (fd >= 0) {
     ::close(fd);
     return false;

@@ -90,9 +90,9 @@ bool makeDirs(const std::string& path, unsigned mode) {
   return false;
 }
 
-std::string fileUri(const std::string& path) {
+std::string percentEncodePath(const std::string& path) {
   static const char* const kHex = "0123456789ABCDEF";
-  std::string out = "file://";
+  std::string out;
   for (unsigned char c : path) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -106,5 +106,7 @@ std::string fileUri(const std::string& path) {
   }
   return out;
 }
+
+std::string fileUri(const std::string& path) { return "file://" + percentEncodePath(path); }
 
 }  // namespace platform

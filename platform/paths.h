@@ -32,8 +32,10 @@ std::string tempDir();
 // The XDG documents and desktop folders (user-dirs.dirs, else ~/Documents, ~/Desktop).
 std::string documentsDir();
 std::string desktopDir();
-// A local absolute path as a file URI: "file://" and the path with every
-// byte but letters, digits, "-._~" and "/" percent-encoded.
+// The path with every byte but letters, digits, "-._~" and "/"
+// percent-encoded (upper-case hex).
+std::string percentEncodePath(const std::string& path);
+// A local absolute path as a file URI: "file://" and the encoded path.
 std::string fileUri(const std::string& path);
 // The product's own configuration folder, $XDG_CONFIG_HOME/orvanta.
 std::string productConfigDir();

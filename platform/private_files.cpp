@@ -40,27 +40,6 @@ std::string folderProblem(const struct stat& st, const std::string& path, int& e
   return std::string();
 }
 
-struct Mode {
-  int flags = 0;
-  bool mustExist = false;
-  bool truncate = false;
-  std::string stdio;  // for fdopen
-};
-
-bool parseMode(const char* text, Mode& out) {
-  if (text == nullptr || (text[0] != 'r' && text[0] != 'w' && text[0] != 'a')) return false;
-  bool update = false;
-  for (const char* c = text; *c; ++c) {
-    if (*c == '+') update = true;
-    if (*c != 'x') out.stdio += *c;
-  }
-  out.flags = update ? O_RDWR : (text[0] == 'r' ? O_RDONLY : O_WRONLY);
-  if (text[0] == 'a') out.flags |= O_APPEND;
-  out.mustExist = text[0] == 'r';
-  out.truncate = text[0] == 'w';
-  return true;
-}
-
 // A file that may be used again: regular, this user's, one name.
 bool reusable(int fd) {
   struct stat st;
@@ -118,14 +97,18 @@ bool makePrivateFolder(const std::string& path) {
 }
 
 int openPrivateFile(const std::string& path, const char* mode, bool* created) {
-  Mode m;
   if (created) *created = false;
-  if (path.empty() || !parseMode(mode, m)) {
+  int flags = 0;
+  std::string plain;
+  if (path.empty() || !streamMode(mode, flags, plain)) {
     errno = EINVAL;
     return -1;
   }
-  if (!m.mustExist) {
-    const int fd = openFile(path, m.flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const bool mayCreate = (flags & O_CREAT) != 0;
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags &= ~(O_CREAT | O_TRUNC | O_EXCL);
+  if (mayCreate) {
+    const int fd = openFile(path, flags | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       ::fchmod(fd, 0600);  // whatever the umask took away
       if (created) *created = true;
@@ -135,9 +118,9 @@ int openPrivateFile(const std::string& path, const char* mode, bool* created) {
   }
   // An existing name: opened without following a link and without blocking
   // on a pipe, and emptied only once it proves to be our own plain file.
-  const int fd = openFile(path, m.flags | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = openFile(path, flags | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
-  if (!reusable(fd) || ::fchmod(fd, 0600) != 0 || (m.truncate && ::ftruncate(fd, 0) != 0)) {
+  if (!reusable(fd) || ::fchmod(fd, 0600) != 0 || (truncate && ::ftruncate(fd, 0) != 0)) {
     closeKeepingErrno(fd);
     return -1;
   }
@@ -146,14 +129,15 @@ int openPrivateFile(const std::string& path, const char* mode, bool* created) {
 }
 
 FILE* openPrivateStream(const std::string& path, const char* mode) {
-  Mode m;
-  if (!parseMode(mode, m)) {
+  int flags = 0;
+  std::string plain;
+  if (!streamMode(mode, flags, plain)) {
     errno = EINVAL;
     return nullptr;
   }
   const int fd = openPrivateFile(path, mode);
   if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, m.stdio.c_str());
+  FILE* f = ::fdopen(fd, plain.c_str());
   if (f == nullptr) closeKeepingErrno(fd);
   return f;
 }

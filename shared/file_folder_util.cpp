@@ -164,6 +164,9 @@ bool createDirectoriesImpl(const std::wstring& path, const Notifier& n) {
   }
   if (FileFolderUtil::isDirectory(trimmed)) return true;
   const std::wstring withEnd = trimmed + L"/";
+  // Why the first level that could not be made failed (a full disk, no
+  // rights): the levels below it then fail only for want of it.
+  int firstError = 0;
   for (size_t pos = withEnd.find(L'/'); pos != std::wstring::npos; pos = withEnd.find(L'/', pos + 1)) {
     const std::wstring level = withEnd.substr(0, pos);
     if (level.empty() || FileFolderUtil::isDirectory(level)) continue;  // the root, or made already
@@ -174,6 +177,7 @@ bool createDirectoriesImpl(const std::wstring& path, const Notifier& n) {
     }
     const int rc = platform::makeDirectory(native(level));
     const int error = errno;
+    if (rc != 0 && firstError == 0) firstError = error;
     if (n.active) {
       Json::Value after(Json::objectValue);
       after["file_path"] = EncodeUtil::wideToUtf8(level);
@@ -184,6 +188,7 @@ bool createDirectoriesImpl(const std::wstring& path, const Notifier& n) {
   }
   if (FileFolderUtil::isDirectory(trimmed)) return true;
   LOG_ERROR(g_util_log, L"创建目录出错，目录没有创建成功，目录名:" << withEnd);
+  if (firstError != 0) errno = firstError;
   return false;
 }
 

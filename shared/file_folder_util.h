@@ -65,6 +65,7 @@ class FileFolderUtil {
   static bool recycleFile(const std::wstring& path, intptr_t context, FileOpCallback before, FileOpCallback after);
   static bool deleteFile(const std::wstring& path);
   // Creates every missing level; true when the folder exists at the end.
+  // On failure errno tells why the first level that could not be made failed.
   static bool createDirectories(const std::wstring& path);
   static bool createDirectories(const std::wstring& path, intptr_t context, FileOpCallback before,
                                 FileOpCallback after);

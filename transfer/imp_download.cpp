@@ -196,7 +196,7 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
     return false;
   }
   if (!FileFolderUtil::createDirectories(FileFolderUtil::getParentDir(savePath))) {
-    *err = FL_DOWNLOAD_MKDIR_ERROR;
+    *err = downloadErrorOf(FL_DOWNLOAD_MKDIR_ERROR, errno);
     DL_LOG_ERROR("ERROR: Can't create the download path!");
     reportOrderFailure(callback, info, savePath, *err);
     return false;

@@ -276,6 +276,29 @@ TEST_F(DownloadServiceTest, OrderFailuresReportAtOnce) {
   EXPECT_EQ(service->taskCount(), 0);
 }
 
+// The target's folder cannot be made at the order because the disk is full
+// (a tmpfs without a free inode): the failure is the full disk's, which the
+// engine waits out, not a folder error that counts as a failed try.
+TEST_F(DownloadServiceTest, AnOrderWhoseFolderAFullDiskCannotTakeFailsForWantOfSpace) {
+  const std::string full = world.syncDir + "/full";
+  std::filesystem::create_directories(full);
+  orvatest::SmallDisk disk(full, "size=1m,nr_inodes=2");
+  if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+  orvatest::writeFile(full + "/filler", "");  // the last free inode
+  const int64_t id = put("f.bin", "0123456789");
+  const std::string path = full + "/new/f.bin";
+
+  int err = -1;
+  EXPECT_FALSE(order(id, path, &err));
+  EXPECT_EQ(err, 7572);
+  auto texts = Recorder::get().all();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].state(), "fail");
+  EXPECT_EQ(texts[0].err(), 7572);
+  EXPECT_FALSE(exists(full + "/new"));
+  EXPECT_EQ(service->taskCount(), 0);
+}
+
 TEST_F(DownloadServiceTest, SlotLimitHoldsWithMoreOrdersThanSlots) {
   world.params.set(PARAM_MAX_TRANS_COUNT, 1);
   const int64_t a = put("a.bin", dltest::makeContent(5 * kBlock, 10));

@@ -214,6 +214,25 @@ TEST_F(WholeFile, ATargetThatCannotBeReplacedIsReportedAndKept) {
   EXPECT_EQ(monitor.calls(), replacementCalls(target));
 }
 
+// The target's folder cannot be made because the disk is full (a tmpfs
+// without a free inode; the work file waits on another disk): the failure is
+// the full disk's, which is retried once there is room, not a folder error.
+TEST_F(WholeFile, AFolderThatAFullDiskCannotTakeIsToldAsAFullDisk) {
+  orvatest::SmallDisk disk(syncDir, "size=1m,nr_inodes=2");
+  if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+  orvatest::writeFile(syncDir + "/filler", "");  // the last free inode
+  const std::string bytes = dltest1::makeBytes(1000, 5);
+  const int64_t id = session.server.putFile(session.user, "/new/e.bin", bytes);
+  const std::string target = syncDir + "/new/e.bin";
+
+  EXPECT_FALSE(run(para(id, target, 1000, dltest1::md5Of(bytes))));
+  auto done = finals();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].json["state"].asString(), "fail");
+  EXPECT_EQ(done[0].json["err_code"].asInt(), FL_DOWNLOAD_NO_SPACE);
+  EXPECT_FALSE(orvatest::exists(syncDir + "/new"));
+}
+
 TEST_F(WholeFile, WithoutARegisteredTaskItReportsAndTouchesNothing) {
   int64_t id = session.server.putFile(session.user, "/d.bin", "data");
   const std::string target = syncDir + "/d.bin";

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -232,17 +233,22 @@ TEST(Boundary, EverythingTheClientWritesIsPrivate) {
   ASSERT_TRUE(h.startHost());
   ::kill(h.host, SIGUSR1);
 
-  // The work files while the blocks are on their way.
+  // The work files while the blocks are on their way: the block download's
+  // work and state files, and maybe a short-lived copy of the state file
+  // that is being saved or the small file's work file.
   std::vector<std::string> work;
   for (int i = 0; i < 600 && work.size() < 2; ++i) {
     work.clear();
     for (const auto& e : snapshot(h.cacheDir())) work.push_back(e.first);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(2u, work.size()) << "no block download was seen in the cache";
+  ASSERT_LE(2u, work.size()) << "no block download was seen in the cache";
   for (const std::string& file : work) {
     struct stat st;
-    ASSERT_EQ(0, ::lstat(file.c_str(), &st)) << file;
+    if (::lstat(file.c_str(), &st) != 0) {
+      EXPECT_EQ(ENOENT, errno) << file;  // a short-lived one, gone since
+      continue;
+    }
     EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
     EXPECT_EQ(0600u, st.st_mode & 07777) << file;
   }

@@ -4,12 +4,10 @@
 // syncs, the cycle ends, and what was missing arrives once the fault is gone.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <string>
@@ -189,12 +187,8 @@ TEST(EndToEnd, HostileListingsAreToldAndTheNextGoodListingSyncs) {
 TEST(EndToEnd, AFullDiskIsToldAndTheFilesArriveOnceThereIsRoom) {
   Harness h;
   ASSERT_TRUE(h.ready());
-  if (::mount("tmpfs", h.root.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
-    GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "): needs mount rights";
-  struct Unmount {
-    std::string at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{h.root};
+  orvatest::SmallDisk disk(h.root, "size=1m,mode=0700");
+  if (!disk.mounted()) GTEST_SKIP() << disk.problem();
   for (const char* top : {"我的文件", "我接收的共享", "组文件"}) fs::create_directories(h.root + "/" + top);
   for (int i = 0; i < 5; ++i)
     h.server.putFile(h.ann, "/docs/part " + std::to_string(i) + ".bin", orvatest::patternBytes(300 * 1024, i + 1));
@@ -211,7 +205,7 @@ TEST(EndToEnd, AFullDiskIsToldAndTheFilesArriveOnceThereIsRoom) {
   EXPECT_NE(h.compareMine(), "");
 
   const size_t before = h.noticeLines().size();
-  ASSERT_EQ(::mount("tmpfs", h.root.c_str(), "tmpfs", MS_REMOUNT, "size=64m,mode=0700"), 0);
+  ASSERT_TRUE(disk.remount("size=64m,mode=0700"));
   EXPECT_TRUE(h.waitUntil([&] { return h.compareMine().empty(); }, 120)) << h.compareMine();
   EXPECT_TRUE(h.waitUntil([&] { return hasSyncEnd(h, before); }, 60)) << "no end of the cycle after";
   EXPECT_EQ(noticesWithCode(h, "3", "7572", 0), 1u);

@@ -134,6 +134,22 @@ TEST_P(Boundary, TheFileLayerNeverPassesALinkBelowTheSyncFolder) {
   EXPECT_FALSE(exists(root + "/f"));
 }
 
+// Whether a file may be read is asked of the file itself: a link below the
+// sync folder is never opened to find out what lies behind it.
+TEST_P(Boundary, ReadRightsAreNeverLookedUpThroughALink) {
+  orvatest::WithoutDacOverride noOverride;
+  if (!noOverride.active()) GTEST_SKIP() << "mode bits cannot be made to bind this process";
+  writeFile(root + "/a/locked.txt", "mine");
+  ASSERT_EQ(0, ::chmod((root + "/a/locked.txt").c_str(), 0));
+  ASSERT_EQ(0, ::chmod((outside + "/secret.txt").c_str(), 0));
+  const struct {
+    const char* path;
+    bool unreadable;
+  } cases[] = {{"/a/locked.txt", true}, {"/a/kept.txt", false}, {"/f", false}, {"/ln/secret.txt", false}};
+  for (const auto& c : cases) EXPECT_EQ(c.unreadable, isUnreadable(root + c.path)) << c.path;
+  ::chmod((outside + "/secret.txt").c_str(), 0644);
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, Boundary, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "ComponentWalk" : "Openat2";

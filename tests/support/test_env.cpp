@@ -1,11 +1,14 @@
 #include "test_env.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,6 +46,24 @@ WithoutDacOverride::WithoutDacOverride() : active_(setDacOverride(DacOverride::O
 
 WithoutDacOverride::~WithoutDacOverride() {
   if (active_) setDacOverride(DacOverride::On);
+}
+
+SmallDisk::SmallDisk(const std::string& folder, const std::string& options) : folder_(folder) {
+  mounted_ = ::mount("tmpfs", folder_.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  if (!mounted_) error_ = errno;
+}
+
+SmallDisk::~SmallDisk() {
+  if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+}
+
+std::string SmallDisk::problem() const {
+  return mounted_ ? std::string() : "a tmpfs cannot be mounted here (" + std::string(std::strerror(error_)) +
+                                        "): needs mount rights";
+}
+
+bool SmallDisk::remount(const std::string& options) {
+  return mounted_ && ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT, options.c_str()) == 0;
 }
 
 std::string binDir() {

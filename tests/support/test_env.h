@@ -67,6 +67,26 @@ class WithoutDacOverride {
   bool active_ = false;
 };
 
+// A small tmpfs mounted over `folder` (mount(2) options such as
+// "size=1m,nr_inodes=2") for the life of the object, to fill a disk for
+// real; `mounted()` is false where this process may not mount, and
+// `problem()` then says why. remount() changes the options in place.
+class SmallDisk {
+ public:
+  SmallDisk(const std::string& folder, const std::string& options);
+  ~SmallDisk();
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  std::string problem() const;
+  bool remount(const std::string& options);
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
 // Small file helpers for arranging and checking fixtures.
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);

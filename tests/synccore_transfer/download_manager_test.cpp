@@ -1,10 +1,7 @@
 // The download manager against the test server through the real transfer
 // library: what it queues, how many it lets run, what a success writes and
 // announces, how failures are retried, and a pause in the middle.
-#include <sys/mount.h>
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <string>
 
@@ -342,12 +339,8 @@ TEST(DownloadManager, AFullDiskIsToldOnceAndTriedAgainLaterAndWhenThereIsRoom) {
     ASSERT_TRUE(t.ready());
     const std::string folder = t.env.myFiles() + "/docs";
     platform::makeDirs(folder);
-    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
-      GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "): needs mount rights";
-    struct Unmount {
-      std::string at;
-      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{folder};
+    orvatest::SmallDisk disk(folder, "size=64k");
+    if (!disk.mounted()) GTEST_SKIP() << disk.problem();
     if (c.cacheOnTheFullDisk) t.env.params->setTempDir(folder + "/.cache");
     engine_runtime::setClockForTest(fakeNow, noSleep);
     enginetest::clearNotices();
@@ -384,7 +377,7 @@ TEST(DownloadManager, AFullDiskIsToldOnceAndTriedAgainLaterAndWhenThereIsRoom) {
     }
 
     // Room again: the next second's check fetches them, no later than that.
-    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+    ASSERT_TRUE(disk.remount("size=4m"));
     fakeSeconds += 1;
     ASSERT_TRUE(t.pumpUntil(tick, [] { return downloadedCount() == 2 && dm().isIdle(); }));
     EXPECT_FALSE(dm().waitingForSpace());
