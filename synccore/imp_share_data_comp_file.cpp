@@ -238,6 +238,17 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
       return queueAndLog(t, &s, &l, a, "本地文件存在,修改本地文件失败,添加记录出错:", "本地文件存在,修改本地文件");
     }
     if (!sUpload) {
+      // Once the owner changed the file too, his version arrives and the
+      // local edit is kept beside it as its conflict copy; until then the
+      // edit stays here, told once.
+      if (sDownload && !serverUnchangedSince(s, l)) {
+        SyncAction a = make(ACTION_MODIFY, SIDE_LOCAL, 1);
+        sideOf(a, l);
+        secondSide(a, s, s.type, sOld);
+        a.size = s.size;
+        return queueAndLog(t, &s, &l, a, "本地文件有变化且没有上传权限,服务端也有变化,冲突处理失败,添加记录出错:",
+                           "本地文件有变化且没有上传权限,服务端也有变化,冲突处理");
+      }
       tellEditStaysLocal(l, md5);
       return 0;
     }

@@ -20,6 +20,10 @@ bool sameNoCase(const std::string& a, const std::string& b);
 std::string localMd5(const std::string& path);
 // The share word of an area for the server look-ups.
 const char* shareWord(int area);
+// Whether the user may upload the file at `path`: always in the own files; in
+// a share or group folder as the file's row's rights say (true without a row
+// or rights on record).
+bool mayUploadAt(const std::string& path);
 // An executor's tray notice; "msg_errno" only when given.
 void executorNotice(int id, const char* msg, const std::string& path, int64_t size,
                     const std::string* errorText = nullptr);

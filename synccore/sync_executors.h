@@ -88,6 +88,19 @@ class SyncExecutors {
   // hold it, recorded as new local items for the next pass to upload. Own
   // files only; true when the folder is gone.
   bool removeDeletedFolder(const std::string& path);
+  // What became of a request to give a server item the path of its local
+  // copy: the server has no item of that id and kind, has it there already,
+  // took the rename, cannot be asked for this move (a move outside the own
+  // files, or no target folder) or refused the request.
+  enum class ServerMove { NotThere, Done, Moved, Unmovable, Refused };
+  // The one rename request of `action`'s item (a file for `type` 1, a folder
+  // for 0) by its id; `current` gets the server's record of the item.
+  ServerMove moveServerItem(const SyncAction& action, int type, FileInfo& current);
+  // Renames or moves a server folder, with everything in it, to the path of
+  // its local copy and rewrites the folder's row. False, with the reason in
+  // `unmoved`, when the server has no such folder, the move cannot be asked
+  // for, or the server did not take the rename.
+  bool renameFolderOnServer(SyncAction& action, ServerMove& unmoved);
   // Gives a server file the name and folder of its local copy in one rename
   // request (none when it has them already), writes the row and uploads the
   // content when that changed too. False, with nothing changed on the

@@ -14,6 +14,7 @@
 #include "synccore/file_op_hooks.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/hooked_file_ops.h"
+#include "synccore/imp_share_data_comp.h"
 #include "synccore/local_content.h"
 #include "synccore/sync_executor_detail.h"
 #include "synccore/sync_executors.h"
@@ -35,6 +36,13 @@ std::string localMd5(const std::string& path) {
 }
 
 const char* shareWord(int area) { return area == 1 ? "user" : area == 2 ? "group" : "no_shared"; }
+
+bool mayUploadAt(const std::string& path) {
+  if (FileSyncUtil::getSharedType(path) == 0) return true;
+  FileInfo row;
+  if (!FileSyncUtil::getFileRowByPath(path, row) || row.file_path != FileSyncUtil::normalisePath(path)) return true;
+  return row.authority.empty() || ImpShareDataComp::hasPrivilege(PRIV_UPLOAD, row.authority);
+}
 
 void executorNotice(int id, const char* msg, const std::string& path, int64_t size, const std::string* errorText) {
   StringMap fields{{"type", NOTIFY_TRAY_MSG},
@@ -326,8 +334,14 @@ bool SyncExecutors::moveAside(const std::string& path, std::string& copyPath) {
 }
 
 bool SyncExecutors::keepConflictCopy(const std::string& path) {
+  const bool upload = mayUploadAt(path);
   std::string copyPath;
   if (!moveAside(path, copyPath)) return false;
+  if (!upload) {
+    // Where the user may not upload, the copy stays on this side only.
+    EXEC_DEBUG("没有上传权限,冲突文件只保留在本地:" << copyPath);
+    return true;
+  }
   FileInfo copyRecord;
   copyRecord.file_id = -1;
   copyRecord.file_path = copyPath;

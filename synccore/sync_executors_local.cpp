@@ -239,6 +239,15 @@ bool SyncExecutors::modifyLocal(SyncAction& action) {
       if (!downloadFits(path, action.size)) return false;
       return downloadServerFile(row);
     }
+    if (!mayUploadAt(path)) {
+      // Changed here where the user may not upload: the edit stays beside
+      // the server's version as its conflict copy, which then arrives.
+      if (!conflictFits(path, action.size) || !keepConflictCopy(path)) return false;
+      FileInfo info = recordOf(action);
+      if (!downloadFits(path, action.size)) return false;
+      info.size = action.size;
+      return downloadServerFile(info);
+    }
     if (!uploadFits(path, action.size)) return false;
     return uploadLocalFile(row);
   }

@@ -249,6 +249,18 @@ bool SyncExecutors::renameServer(SyncAction& action) {
   ErrorInfo ignored;
   if (isFolderType(action.type)) {
     if (!isShareArea(t) || d > 3) {
+      // The server folder is renamed with everything in it, ids kept: what
+      // the server holds there that this side lacks (an unselected folder,
+      // a newer version) stays. A folder the server no longer has is made
+      // anew from the local one; one that no rename request can move (a move
+      // within a share) is replaced by it.
+      ServerMove unmoved = ServerMove::Refused;
+      if (renameFolderOnServer(action, unmoved)) return true;
+      if (unmoved == ServerMove::NotThere) {
+        EXEC_DEBUG("FileSyncUtil::reCreateLocalFolderToServer:" << action.file_id << "," << path);
+        return FileSyncUtil::reCreateLocalFolderToServer(path);
+      }
+      if (unmoved != ServerMove::Unmovable) return false;
       EXEC_DEBUG("FileSyncUtil::renameFolderToServer:" << action.file_id << "," << path);
       return FileSyncUtil::renameFolderToServer(action.file_id, path);
     }
@@ -285,9 +297,9 @@ bool SyncExecutors::renameServer(SyncAction& action) {
   return createToServer(action);
 }
 
-bool SyncExecutors::renameFileOnServer(SyncAction& action) {
+SyncExecutors::ServerMove SyncExecutors::moveServerItem(const SyncAction& action, int type, FileInfo& current) {
   INetControl* net = m_s_net_control_i;
-  if (net == nullptr || action.file_id < 1) return false;
+  if (net == nullptr || action.file_id < 1) return ServerMove::NotThere;
   const std::string path = FileSyncUtil::normalisePath(action.file_path);
   const int t = FileSyncUtil::getSharedType(path);
   // Where the server has the item, in local form.
@@ -295,38 +307,74 @@ bool SyncExecutors::renameFileOnServer(SyncAction& action) {
     return t == 0 ? FileSyncUtil::getFileInfoFromServer(out, action.file_id)
                   : FileSyncUtil::getSharedFileInfoFromServer(shareWord(t), out, action.file_id) == 0;
   };
-  FileInfo current;
-  if (!serverRecord(current) || current.type != 1) {
-    EXEC_DEBUG("服务端没有该文件,不能重命名:" << action.file_id << "," << path);
-    return false;
+  if (!serverRecord(current) || current.type != type) {
+    EXEC_DEBUG("服务端没有该项,不能重命名:" << action.file_id << "," << path);
+    return ServerMove::NotThere;
   }
   const std::string from = FileSyncUtil::normalisePath(current.file_path);
+  if (from == path) return ServerMove::Done;
   const std::string folder = FileFolderUtil::getParentPath(path);
   std::string newName = FileFolderUtil::getFileName(path);
-  if (from != path) {
-    if (FileFolderUtil::getParentPath(from) != folder) {
-      // A move travels as the item's new server path; only the own files'
-      // paths are the user's to give.
-      std::string root, relative;
-      if (t != 0 || !FileSyncUtil::getSvrFilePath(root, path, relative)) return false;
-      if (!ensureServerFolder(folder)) return false;
-      newName = "/" + relative;
-    }
-    std::string reply;
-    const int rc = net->renameFile(action.file_id, newName, &reply);
-    const std::string text = reply;
-    net->freeString(&reply);
-    // Taken as done when the server's record of the item says so.
-    FileInfo renamed;
-    if (rc != 0 || !serverRecord(renamed) || FileSyncUtil::normalisePath(renamed.file_path) != path) {
-      EXEC_ERROR("rename server file failed," << action.file_id << "," << from << "," << path << ",json:" << text);
-      executorNotice(31, "重命名服务端文件失败", path, action.size);
-      return false;
-    }
-    EXEC_DEBUG("rename server file success," << action.file_id << "," << from << "," << path);
-    executorNotice(30, "重命名服务端文件成功", path, action.size);
-    current = renamed;
+  if (FileFolderUtil::getParentPath(from) != folder) {
+    // A move travels as the item's new server path; only the own files'
+    // paths are the user's to give.
+    std::string root, relative;
+    if (t != 0 || !FileSyncUtil::getSvrFilePath(root, path, relative)) return ServerMove::Unmovable;
+    if (!ensureServerFolder(folder)) return ServerMove::Unmovable;
+    newName = "/" + relative;
   }
+  std::string reply;
+  const int rc = net->renameFile(action.file_id, newName, &reply);
+  const std::string text = reply;
+  net->freeString(&reply);
+  // Taken as done when the server's record of the item says so.
+  FileInfo renamed;
+  if (rc != 0 || !serverRecord(renamed) || FileSyncUtil::normalisePath(renamed.file_path) != path) {
+    EXEC_ERROR("rename server item failed," << action.file_id << "," << from << "," << path << ",json:" << text);
+    return ServerMove::Refused;
+  }
+  EXEC_DEBUG("rename server item success," << action.file_id << "," << from << "," << path);
+  current = renamed;
+  return ServerMove::Moved;
+}
+
+bool SyncExecutors::renameFolderOnServer(SyncAction& action, ServerMove& unmoved) {
+  unmoved = ServerMove::Refused;
+  const std::string path = FileSyncUtil::normalisePath(action.file_path);
+  FileInfo current;
+  const ServerMove move = moveServerItem(action, 0, current);
+  if (move == ServerMove::NotThere || move == ServerMove::Unmovable) {
+    unmoved = move;
+    return false;
+  }
+  if (move != ServerMove::Moved && move != ServerMove::Done) {
+    EXEC_ERROR("rename server folder failed, the row keeps its rename for the next pass:" << action.file_id << ","
+                                                                                        << path);
+    return false;
+  }
+  // The rows below the folder moved with it when the rename was seen here;
+  // the folder's own row takes the server's record at its new place.
+  ErrorInfo error;
+  current.file_path = path;
+  current.name = FileFolderUtil::getFileName(path);
+  current.shared = static_cast<uint8_t>(FileSyncUtil::getSharedType(path));
+  current.mtime = FileFolderUtil::getModifyTime(localPath(path));
+  current.tag.clear();
+  current.changed = 0;
+  if (FileSyncUtil::updateFileTableByPath(error, current) != 0) {
+    EXEC_ERROR("FileSyncUtil::updateFileTableByPath failed," << path);
+  }
+  return true;
+}
+
+bool SyncExecutors::renameFileOnServer(SyncAction& action) {
+  const std::string path = FileSyncUtil::normalisePath(action.file_path);
+  const int t = FileSyncUtil::getSharedType(path);
+  FileInfo current;
+  const ServerMove move = moveServerItem(action, 1, current);
+  if (move == ServerMove::Refused) executorNotice(31, "重命名服务端文件失败", path, action.size);
+  if (move != ServerMove::Moved && move != ServerMove::Done) return false;
+  if (move == ServerMove::Moved) executorNotice(30, "重命名服务端文件成功", path, action.size);
   // The row takes the server's record of the item at its new place. A file
   // whose content changed as well keeps that change pending in its row and
   // is uploaded onto the item, keeping the id. From here on the rename is

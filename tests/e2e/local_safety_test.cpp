@@ -14,12 +14,16 @@
 // Renames: a local rename and a move of a 20 MiB file, seen by the watcher as
 // renames or as a deletion and a creation of the same content, each reach the
 // server as one rename request that keeps the item's id, with no upload.
+// So does a folder's rename or move, whatever blanks its names begin or end
+// with: the server folder keeps its id and everything in it, also what this
+// side never fetched.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,6 +203,73 @@ TEST(LocalRenames, RenameAndMoveOfABigFileAreOneServerRenameEach) {
   EXPECT_EQ(h.server.find(h.ann, "/r/big again.bin")->id, renamed);
   EXPECT_EQ(h.server.find(h.ann, "/r/move back.bin")->id, moved);
   checkOneRenameEach(2);
+  EXPECT_EQ(h.stopHost(), 0);
+}
+
+// A folder renamed or moved here is one rename request on the server: its id
+// and its files' ids stay, nothing is deleted, and what the server holds in
+// it beyond this side's selection stays too. Names keep their blanks.
+TEST(LocalRenames, AFolderRenameOrMoveIsOneServerRenameThatKeepsItsContent) {
+  Harness h;
+  ASSERT_TRUE(h.ready());
+  struct Case {
+    const char* from;
+    const char* to;
+  };
+  const std::vector<Case> cases = {
+      {"/尾 ", "/尾改 "}, {"/plain", "/plain2"}, {"/x", "/x "}, {"/y ", "/y"}, {"/mv ", "/dest/ mv "}};
+  std::vector<int64_t> folderIds, fileIds;
+  for (const Case& c : cases) {
+    fileIds.push_back(h.server.putFile(h.ann, std::string(c.from) + "/文件 .txt", std::string("in ") + c.from));
+    h.server.putFile(h.ann, std::string(c.from) + "/sub /深 .txt", std::string("deep in ") + c.from);
+    folderIds.push_back(h.server.find(h.ann, c.from)->id);
+  }
+  h.server.mkdir(h.ann, "/dest");
+  // Left unselected: never fetched, the server's alone.
+  const int64_t unselected = h.server.putFile(h.ann, "/plain/unsel/u.txt", "only on the server");
+  const std::string unselId = std::to_string(h.server.find(h.ann, "/plain/unsel")->id);
+  const std::string plainId = std::to_string(folderIds[1]);
+  ASSERT_TRUE(h.changeSelection({"2 0 /我的文件", "2 " + plainId + " /我的文件/plain", "0 " + unselId + " /我的文件/plain/unsel"}));
+  ASSERT_TRUE(h.startHost());
+  ASSERT_TRUE(h.syncRound(240));
+  ASSERT_EQ(h.compareMineExcept("/plain/unsel"), "");
+  ASSERT_FALSE(std::filesystem::exists(h.myFiles() + "/plain/unsel"));
+
+  h.server.clearRequests();
+  for (const Case& c : cases) {
+    ASSERT_EQ(std::rename((h.myFiles() + c.from).c_str(), (h.myFiles() + c.to).c_str()), 0) << c.from;
+  }
+  ASSERT_TRUE(h.syncRound(240));
+  ASSERT_TRUE(h.syncRound(240));
+  EXPECT_TRUE(h.server.requests("/files/delete").empty());
+  EXPECT_TRUE(h.server.requests("/files/start").empty()) << "a renamed folder's file was uploaded";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string to = cases[i].to;
+    SCOPED_TRACE(to);
+    const auto folder = h.server.find(h.ann, to);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->id, folderIds[i]);
+    EXPECT_FALSE(h.server.find(h.ann, cases[i].from));
+    EXPECT_EQ(h.requestsWith("/files/rename", "fileid", std::to_string(folderIds[i])), 1u);
+    const auto file = h.server.find(h.ann, to + "/文件 .txt");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->id, fileIds[i]);
+    EXPECT_EQ(h.server.readFile(h.ann, to + "/sub /深 .txt").value_or("<gone>"), std::string("deep in ") + cases[i].from);
+  }
+  const auto kept = h.server.find(h.ann, "/plain2/unsel/u.txt");
+  ASSERT_TRUE(kept) << "the unselected content of a renamed folder was lost on the server";
+  EXPECT_EQ(kept->id, unselected);
+  EXPECT_EQ(h.compareMineExcept("/plain2/unsel"), "");
+
+  // New local items in the renamed folders go up under their exact names.
+  orvatest::writeFile(h.myFiles() + "/尾改 /新 .txt ", "new, blanks at both ends of its folder's name");
+  ASSERT_TRUE(std::filesystem::create_directory(h.myFiles() + "/x / new folder "));
+  orvatest::writeFile(h.myFiles() + "/x / new folder /n.txt", "n");
+  ASSERT_TRUE(h.syncRound(240));
+  EXPECT_EQ(h.server.readFile(h.ann, "/尾改 /新 .txt ").value_or("<missing>"),
+            "new, blanks at both ends of its folder's name");
+  EXPECT_EQ(h.server.readFile(h.ann, "/x / new folder /n.txt").value_or("<missing>"), "n");
+  EXPECT_EQ(h.compareMineExcept("/plain2/unsel"), "");
   EXPECT_EQ(h.stopHost(), 0);
 }
 

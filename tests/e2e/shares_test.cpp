@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "e2e_harness.h"
@@ -103,6 +104,43 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
     if (file != r.fields.end() && file->second.find("spec.txt") != std::string::npos) ++sent;
   }
   EXPECT_EQ(sent, 0u) << "an upload was tried in the read-only share";
+
+  // bob's later versions still arrive over ann's read-only edit, which stays
+  // beside each as its conflict copy, here only: while the host runs, and
+  // for an edit made while it was stopped (which the start's scan may not
+  // record) over a version bob wrote meanwhile.
+  auto conflictCopiesHolding = [&](const std::string& content) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(read)) {
+      if (e.path().filename().string().rfind("spec_冲突文件_", 0) == 0 &&
+          orvatest::readFile(e.path().string()) == content) {
+        ++n;
+      }
+    }
+    return n;
+  };
+  h.server.putFile(bob, "/read/spec.txt", "spec v3 by bob");
+  ASSERT_TRUE(h.syncRound(240));
+  ASSERT_TRUE(h.syncRound(240));
+  EXPECT_EQ(orvatest::readFile(read + "/spec.txt"), "spec v3 by bob");
+  EXPECT_EQ(conflictCopiesHolding("spec edited by ann"), 1u);
+
+  ASSERT_EQ(h.stopHost(), 0);
+  orvatest::writeFile(read + "/spec.txt", "spec edited by ann while stopped");
+  h.server.putFile(bob, "/read/spec.txt", "spec v4 by bob");
+  ASSERT_TRUE(h.startHost());
+  ASSERT_TRUE(h.syncRound(240));
+  ASSERT_TRUE(h.syncRound(240));
+  EXPECT_EQ(orvatest::readFile(read + "/spec.txt"), "spec v4 by bob");
+  EXPECT_EQ(conflictCopiesHolding("spec edited by ann while stopped"), 1u);
+  EXPECT_EQ(conflictCopiesHolding("spec edited by ann"), 1u);
+  EXPECT_EQ(h.server.readFile(bob, "/read/spec.txt").value_or(""), "spec v4 by bob");
+  for (const testserver::LoggedRequest& r : h.server.requests("/files/start")) {
+    const auto file = r.fields.find("file");
+    EXPECT_TRUE(file == r.fields.end() || file->second.find("\"name\":\"spec") == std::string::npos)
+        << "the edit or its conflict copy was sent: " << file->second;
+  }
+  EXPECT_EQ(h.compareMine(), "");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The local-side executors and the conflict copies against the test server
 // and a real sync folder: the sync folder follows the server.
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -225,6 +226,26 @@ TEST(LocalExecutors, ModifyFetchesOnlyWhatChangedOnTheServer) {
   SyncAction s = actionOf("modify", SIDE_LOCAL, shared, 71, 1, 70, md5("new"), 3);
   EXPECT_TRUE(exec.modifyLocal(s));
   EXPECT_TRUE(downloadQueued(71, shared));
+
+  // Changed here too, in a share the user may only read: the edit moves to
+  // its conflict copy, which stays here only, and the server's file is fetched.
+  const std::string readOnly = f.env.shares() + "/bob/p/r.txt";
+  orvatest::writeFile(readOnly, "edited here");
+  FileInfo r1 = row(readOnly, 72, 1, md5("old"));
+  r1.parent_id = 70;
+  r1.authority = "preview|download";
+  f.env.addFile(r1);
+  SyncAction m = actionOf("modify", SIDE_LOCAL, readOnly, 72, 1, 70, md5("new"), 3);
+  EXPECT_TRUE(exec.modifyLocal(m));
+  EXPECT_TRUE(downloadQueued(72, readOnly));
+  std::string copy;
+  for (const auto& e : std::filesystem::directory_iterator(f.env.shares() + "/bob/p")) {
+    if (e.path().filename().string().rfind("r_冲突文件_", 0) == 0) copy = e.path().string();
+  }
+  ASSERT_FALSE(copy.empty()) << "the edit was not kept";
+  EXPECT_EQ(orvatest::readFile(copy), "edited here");
+  EXPECT_FALSE(uploadQueued(copy));
+  EXPECT_FALSE(uploadQueued(readOnly));
 }
 
 TEST(Conflicts, BothSidesAreKept) {

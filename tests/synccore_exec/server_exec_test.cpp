@@ -2,6 +2,8 @@
 // local change.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "exec_env.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
@@ -282,6 +284,61 @@ TEST(ServerExecutors, AFileRenameOrMoveIsOneServerRenameKeepingTheId) {
     EXPECT_EQ(uploadQueued(newPath), c.edit != nullptr);
   }
   EXPECT_TRUE(f.s.server.requests("/files/delete").size() == 1u);  // only the gone one's, answered 675
+}
+
+// A local folder rename or move reaches the server as one rename request: the
+// folder keeps its id and everything the server holds in it, nothing is
+// deleted, and the folder's row loses its "rename". A folder the server no
+// longer has is made anew from the local one, nothing deleted on the way.
+TEST(ServerExecutors, AFolderRenameOrMoveIsOneServerRenameKeepingItsContent) {
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  f.syncedFolder("/dest");
+  struct Case {
+    const char* from;
+    const char* to;
+    bool goneOnServer;
+  };
+  const std::vector<Case> cases = {
+      {"/尾 ", "/尾改 ", false}, {"/x", "/x ", false}, {" y", "/dest/ y", false}, {"/g", "/g2", true}};
+  SyncExecutors exec(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string from = std::string(c.from[0] == '/' ? "" : "/") + c.from;
+    const int64_t id = f.syncedFolder(from);
+    const int64_t inside = f.syncedFile(from + "/in .txt", "in");
+    const int64_t serverOnly = f.s.server.putFile(f.s.ann, from + "/only on the server.txt", "s");
+    const std::string oldPath = f.local(from), newPath = f.local(c.to);
+    ASSERT_EQ(std::rename(oldPath.c_str(), newPath.c_str()), 0);
+    if (c.goneOnServer) ASSERT_TRUE(f.s.server.remove(f.s.ann, from));
+    // The rows as the watcher leaves them after the rename.
+    int err = 0;
+    ASSERT_TRUE(f.env.store->updateItem("ov_cm_file", {{"FILE_PATH", oldPath}},
+                                        {{"FILE_PATH", newPath}, {"TAG", "rename"}, {"CHANGED", "1"}}, &err));
+    ASSERT_TRUE(f.env.store->updateItem("ov_cm_file", {{"FILE_PATH", oldPath + "/in .txt"}},
+                                        {{"FILE_PATH", newPath + "/in .txt"}}, &err));
+    f.s.server.clearRequests();
+    SyncAction a = actionOf("rename", SIDE_SERVER, newPath, id, 0, 0);
+    EXPECT_TRUE(exec.renameServer(a));
+    EXPECT_TRUE(f.s.server.requests("/files/delete").empty());
+    if (c.goneOnServer) {
+      std::set<std::string> recorded;
+      for (const Json::Value& e : f.env.rows("ov_cm_event"))
+        if (e["action"].asString() == "create") recorded.insert(e["file_path"].asString());
+      EXPECT_EQ(recorded.count(newPath), 1u);
+      EXPECT_EQ(recorded.count(newPath + "/in .txt"), 1u);
+      continue;
+    }
+    EXPECT_EQ(f.s.server.requests("/files/rename").size(), 1u);
+    ASSERT_TRUE(f.s.server.find(f.s.ann, c.to).has_value());
+    EXPECT_EQ(f.s.server.find(f.s.ann, c.to)->id, id);
+    EXPECT_EQ(f.s.server.find(f.s.ann, std::string(c.to) + "/in .txt")->id, inside);
+    EXPECT_EQ(f.s.server.find(f.s.ann, std::string(c.to) + "/only on the server.txt")->id, serverOnly);
+    EXPECT_FALSE(f.s.server.find(f.s.ann, from).has_value());
+    EXPECT_EQ(f.env.fileRow(newPath)["file_id"].asString(), std::to_string(id));
+    EXPECT_EQ(f.env.fileRow(newPath)["tag"].asString(), "");
+  }
 }
 
 TEST(ServerExecutors, ForeignKindsAndUnsafePathsAreRefusedUntouched) {

@@ -104,7 +104,12 @@ INSTANTIATE_TEST_SUITE_P(
         FileRow{"row21_C9", false, true, Disk::File, Content::ChangedHere, "", kAll, kPreview,
                 queue("modify", "server", 1), false},
         FileRow{"row22_unchanged", false, true, Disk::File, Content::Unchanged, "", kPreview, kAll, none(), false},
-        FileRow{"row22_changed", false, true, Disk::File, Content::Changed, "", kReadOnly, kAll, none(), false},
+        // Changed here without the right to upload: kept here until the
+        // server's copy changes too, then kept beside the server's version.
+        FileRow{"row22_changed_here", false, true, Disk::File, Content::ChangedHere, "", kReadOnly, kAll, none(), false},
+        FileRow{"row22_changed_both", false, true, Disk::File, Content::Changed, "", kReadOnly, kAll,
+                queue("modify", "local", 1, 1), false},
+        FileRow{"row22_changed_unreadable", false, true, Disk::File, Content::Changed, "", kPreview, kAll, none(), false},
         FileRow{"row23_C10", false, true, Disk::Folder, Content::Agree, "", kReadOnly, kPreview,
                 queue("modify", "local", 1, 1), false},
         FileRow{"row24_C11", false, true, Disk::Folder, Content::Agree, "", kPreview, kCreateOnly,
