@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "include/i_param_manager.h"
+#include "platform/memory.h"
 #include "synccore/engine_globals.h"
 #include "synccore/engine_runtime.h"
 #include "synccore/i_data_info_comp.h"
@@ -35,6 +36,11 @@ bool StateQueue::pop(int& state) {
 }
 
 // ---- CompTask ----
+
+namespace {
+// Free heap memory left to the allocator after a pass.
+constexpr size_t kFreeHeapKeptAfterPass = size_t(4) << 20;
+}  // namespace
 
 CompTask::CompTask(const char* taskName, int kind, int defaultIntervalSeconds, const char* loopTrace)
     : name(taskName), kind_(kind), defaultInterval_(defaultIntervalSeconds), loopTrace_(loopTrace) {}
@@ -89,6 +95,9 @@ void CompTask::workProc() {
         break;
       case DOING_SYNC_STATE:
         runPass();
+        // A pass over many records frees what it built at its end; the heap
+        // would keep that memory resident until the next peak.
+        platform::releaseFreeHeap(kFreeHeapKeptAfterPass);
         currentState = fallback;
         break;
       default:

@@ -1,0 +1,44 @@
+// The heap gives a freed peak back to the system.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/memory.h"
+
+namespace {
+
+size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t total = 0, resident = 0;
+  statm >> total >> resident;
+  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(HeapTest, AFreedPeakLeavesResidentMemoryWhenReleased) {
+  // 40 MB in blocks, each followed by a small one that stays: the freed
+  // blocks cannot merge into the end of the heap, which free() gives back by
+  // itself, so the heap keeps them.
+  constexpr size_t kBlock = 16 << 10, kBlocks = 2560;
+  std::vector<char*> blocks, kept;
+  for (size_t i = 0; i < kBlocks; ++i) {
+    blocks.push_back(new char[kBlock]);
+    std::memset(blocks.back(), 1, kBlock);
+    kept.push_back(new char[16]);
+  }
+  const size_t atPeak = residentBytes();
+  for (char* b : blocks) delete[] b;
+  EXPECT_GT(platform::freeHeapBytes(), size_t(30) << 20);
+  EXPECT_GT(residentBytes(), atPeak - (size_t(10) << 20)) << "the heap keeps the freed blocks";
+
+  EXPECT_FALSE(platform::releaseFreeHeap(SIZE_MAX));
+  EXPECT_TRUE(platform::releaseFreeHeap(size_t(16) << 20));
+  EXPECT_LT(residentBytes(), atPeak - (size_t(30) << 20));
+  for (char* k : kept) delete[] k;
+}
+
+}  // namespace
