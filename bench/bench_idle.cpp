@@ -67,6 +67,7 @@ std::string pathOf(int i) { return folderOf(i) + "/f" + std::to_string(i) + ".bi
 
 using Memory = bench::HostMemory;
 using bench::hostCpuSeconds;
+using bench::hostThreadsCpuSeconds;
 using bench::readHostMemory;
 
 size_t routeCount(const testserver::TestServer& server, const std::string& route) {
@@ -127,6 +128,31 @@ bool insertRows(const std::string& db, const std::vector<Row>& rows) {
   return ok;
 }
 
+// The passes' intervals in the user's settings file back at their defaults
+// (the first sync ran with the shortened ones, which the host wrote there).
+bool restoreIntervals(const std::string& db) {
+  const std::string ini = db.substr(0, db.size() - 2) + "ini";
+  std::ifstream in(ini);
+  std::string text, line;
+  int found = 0;
+  while (std::getline(in, line)) {
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"P_SCAN_INTERVAL", "5000"},
+                                     std::pair<std::string, std::string>{"S_SCAN_INTERVAL", "30000"}}) {
+      const size_t at = line.find_first_not_of(" \t");
+      if (at != std::string::npos && line.compare(at, key.size(), key) == 0 &&
+          line.find('=', at + key.size()) != std::string::npos) {
+        line = key + " = " + value;
+        ++found;
+      }
+    }
+    text += line + "\n";
+  }
+  in.close();
+  std::ofstream out(ini, std::ios::trunc);
+  out << text;
+  return found == 2 && static_cast<bool>(out);
+}
+
 // Files 0 and 1 in /d0 synced for real, then files 2 .. n-1 added on both
 // sides as that sync would have left them. False when a step fails.
 bool makeSyncedState(e2e::Harness& h, int files) {
@@ -141,6 +167,10 @@ bool makeSyncedState(e2e::Harness& h, int files) {
   const std::vector<std::string> dbs = h.hostDatabases();
   std::vector<Row> synced;
   if (dbs.empty() || !readRows(dbs.back(), synced)) return false;
+  if (!restoreIntervals(dbs.back())) {
+    std::fprintf(stderr, "the pass intervals are not in the user's settings\n");
+    return false;
+  }
   const std::string mine = h.myFiles();
   const Row* folderRow = nullptr;
   const Row* fileRow = nullptr;
@@ -191,7 +221,8 @@ struct IdleRun {
   bool ok = false;
   double firstPass = -1;  // host start to the end of its first own-files pass
   Memory afterPass;
-  double cpuPercent = -1;
+  double cpuPercent = -1;      // the whole host (utime + stime)
+  double threadsPercent = -1;  // its threads but the main one (the libraries' work)
   Memory atIdle;
   long idlePeakKiB = -1;  // the largest VmRSS seen during the idle window
   std::vector<std::string> unexpected;
@@ -223,13 +254,16 @@ IdleRun runIdle(int files, int idleSeconds) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const double cpu0 = hostCpuSeconds(h.host);
+  const double threads0 = hostThreadsCpuSeconds(h.host, true);
   const auto w0 = Clock::now();
   while (since(w0) < idleSeconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     r.idlePeakKiB = std::max(r.idlePeakKiB, readHostMemory(h.host).rssKiB);
   }
   const double cpu1 = hostCpuSeconds(h.host);
+  const double threads1 = hostThreadsCpuSeconds(h.host, true);
   r.cpuPercent = 100.0 * (cpu1 - cpu0) / since(w0);
+  r.threadsPercent = 100.0 * (threads1 - threads0) / since(w0);
   r.atIdle = readHostMemory(h.host);
   std::set<std::string> seen;
   for (const testserver::LoggedRequest& q : h.server.requests()) {
@@ -249,7 +283,7 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
   std::printf("idle: own files %d sizes, real pacing, %d s of idle, %d runs\n", static_cast<int>(sizes.size()),
               idleSeconds, runs);
   struct Series {
-    std::vector<double> pass, rssPass, hwm, cpu, rssIdle, idlePeak;
+    std::vector<double> pass, rssPass, hwm, cpu, threads, rssIdle, idlePeak;
   };
   std::map<int, Series> by;
   bool allOk = true;
@@ -258,9 +292,9 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
       const IdleRun r = runIdle(files, idleSeconds);
       allOk = allOk && r.ok;
       std::printf("run %d, %d files: %s first pass over at %.1f s, VmRSS %ld KiB, VmHWM %ld KiB; idle CPU %.2f %% "
-                  "of a core, VmRSS %ld KiB (at most %ld KiB)",
+                  "of a core (%.2f %% without the main thread), VmRSS %ld KiB (at most %ld KiB)",
                   run, files, r.ok ? "ok" : "FAILED", r.firstPass, r.afterPass.rssKiB, r.afterPass.hwmKiB,
-                  r.cpuPercent, r.atIdle.rssKiB, r.idlePeakKiB);
+                  r.cpuPercent, r.threadsPercent, r.atIdle.rssKiB, r.idlePeakKiB);
       for (const std::string& u : r.unexpected) std::printf(" unexpected request %s", u.c_str());
       std::printf("\n");
       std::fflush(stdout);
@@ -270,6 +304,7 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
       s.rssPass.push_back(r.afterPass.rssKiB);
       s.hwm.push_back(r.afterPass.hwmKiB);
       s.cpu.push_back(r.cpuPercent);
+      s.threads.push_back(r.threadsPercent);
       s.rssIdle.push_back(r.atIdle.rssKiB);
       s.idlePeak.push_back(r.idlePeakKiB);
     }
@@ -277,17 +312,18 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
   const double base = by.count(0) ? median(by[0].rssIdle) : 0;
   for (int files : sizes) {
     Series& s = by[files];
-    std::printf("%d files median: first pass %.1f s, VmRSS after it %.0f KiB, VmHWM %.0f KiB; idle CPU %.2f %%, "
-                "VmRSS %.0f KiB (at most %.0f KiB)",
-                files, median(s.pass), median(s.rssPass), median(s.hwm), median(s.cpu), median(s.rssIdle),
-                median(s.idlePeak));
+    std::printf("%d files median: first pass %.1f s, VmRSS after it %.0f KiB, VmHWM %.0f KiB; idle CPU %.2f %% "
+                "(%.2f %% without the main thread), VmRSS %.0f KiB (at most %.0f KiB)",
+                files, median(s.pass), median(s.rssPass), median(s.hwm), median(s.cpu), median(s.threads),
+                median(s.rssIdle), median(s.idlePeak));
     if (files > 0 && base > 0) {
       const double idlePerFile = (median(s.rssIdle) - base) * 1024 / files;
       const double peakPerFile = (median(s.hwm) - base) * 1024 / files;
       const double cpuGoal = files <= 10000 ? 1.0 : 5.0;
       std::printf("; above the host without files: %.0f B a file at idle (%.2f of 1 KB), peak %.0f B a file "
-                  "(%.2f of 2 KB); CPU %.2f of the %.0f %% goal",
-                  idlePerFile, idlePerFile / 1024, peakPerFile, peakPerFile / 2048, median(s.cpu) / cpuGoal, cpuGoal);
+                  "(%.2f of 2 KB); CPU %.2f of the %.0f %% goal (%.2f without the main thread)",
+                  idlePerFile, idlePerFile / 1024, peakPerFile, peakPerFile / 2048, median(s.cpu) / cpuGoal, cpuGoal,
+                  median(s.threads) / cpuGoal);
     }
     std::printf("\n");
   }

@@ -3,6 +3,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -47,6 +49,27 @@ inline double hostCpuSeconds(pid_t pid) {
   if (fields.size() < 13) return -1;
   const double ticks = std::atof(fields[11].c_str()) + std::atof(fields[12].c_str());
   return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The time on a CPU of the process's threads, from the scheduler's own
+// accounting (nanoseconds, not the 10 ms ticks of utime), without the main
+// thread when `withoutMain`: the end-to-end host's main thread only polls
+// for its signals, the libraries' work runs on threads of their own. Threads
+// that ended are not counted.
+inline double hostThreadsCpuSeconds(pid_t pid, bool withoutMain) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return -1;
+  while (const dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (withoutMain && std::to_string(pid) == e->d_name) continue;
+    std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e9;
+  }
+  ::closedir(d);
+  return total;
 }
 
 }  // namespace bench

@@ -181,6 +181,21 @@ void FileInfoSet::clear() {
   files.clear();
 }
 
+std::vector<int64_t> FileInfoSet::fileIds() {
+  std::lock_guard<std::mutex> hold(filesLock);
+  std::vector<int64_t> ids;
+  ids.reserve(files.size());
+  for (const auto& kv : files) ids.push_back(kv.first);
+  return ids;
+}
+
+void FileInfoSet::getFilesOf(int64_t id, std::list<FileInfo>& out) {
+  out.clear();
+  std::lock_guard<std::mutex> hold(filesLock);
+  auto it = files.find(id);
+  if (it != files.end()) out = it->second;
+}
+
 bool FileInfoSet::empty() {
   {
     std::lock_guard<std::mutex> hold(foldersLock);

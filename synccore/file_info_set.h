@@ -54,6 +54,11 @@ class FileInfoSet {
   bool empty();
   void getFolders(std::list<FileInfo>& out);
   void getFiles(std::list<FileInfo>& out);
+  // The ids of the file records, ascending; the file records of one id, in
+  // list order (`out` emptied first). Together they walk what getFiles
+  // lists, one id's records at a time.
+  std::vector<int64_t> fileIds();
+  void getFilesOf(int64_t id, std::list<FileInfo>& out);
 
   // DeletedPathIndex::addAll of the file records, then of the folder records,
   // handing each record over in place instead of copying the halves out.

@@ -326,37 +326,50 @@ int ImpPersonDataComp::folderComp() {
 }
 
 int ImpPersonDataComp::fileComp() {
-  std::list<FileInfo> files;
-  serverRecords.getFiles(files);
-  if (files.empty()) return 0;
-  return decideEach(files, false);
+  // The server's file records one id at a time, in id order as getFiles
+  // lists them: the decisions leave serverRecords as it is, so the walk needs
+  // no copy of every record.
+  int result = 0;
+  std::list<FileInfo> records;
+  for (int64_t id : serverRecords.fileIds()) {
+    serverRecords.getFilesOf(id, records);
+    for (const FileInfo& s : records) {
+      if (!decideRecord(s, false, result)) return kStopped;
+    }
+  }
+  return result;
 }
 
 int ImpPersonDataComp::decideEach(const std::list<FileInfo>& records, bool folders) {
   int result = 0;
   for (const FileInfo& s : records) {
-    if (syncStopFlag) return kStopped;
-    if (folders) LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::folderComp " << s.file_id << "," << s.file_path);
-    if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
-      LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
-      continue;
-    }
-    std::list<FileInfo> locals;
-    int r = 0;
-    if (!localRecords.findById(s.file_id, locals)) {
-      r = folders ? compFolderInfo(s) : compFileInfo(s);
-    } else if (locals.size() == 1) {
-      const FileInfo l = locals.front();
-      r = folders ? compFolderInfo(l, s) : compFileInfo(l, s);
-    } else {
-      // Several local records claim the id: none is decided, all stay.
-      if (folders) LOG_ERROR(fileSyncLog(), s.file_id << "有多个文件信息,不能进行比对");
-      continue;
-    }
-    if (result == 0) result = r;
-    if (r == 0) localRecords.removeById(s.file_id);
+    if (!decideRecord(s, folders, result)) return kStopped;
   }
   return result;
+}
+
+bool ImpPersonDataComp::decideRecord(const FileInfo& s, bool folders, int& result) {
+  if (syncStopFlag) return false;
+  if (folders) LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::folderComp " << s.file_id << "," << s.file_path);
+  if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
+    LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
+    return true;
+  }
+  std::list<FileInfo> locals;
+  int r = 0;
+  if (!localRecords.findById(s.file_id, locals)) {
+    r = folders ? compFolderInfo(s) : compFileInfo(s);
+  } else if (locals.size() == 1) {
+    const FileInfo l = locals.front();
+    r = folders ? compFolderInfo(l, s) : compFileInfo(l, s);
+  } else {
+    // Several local records claim the id: none is decided, all stay.
+    if (folders) LOG_ERROR(fileSyncLog(), s.file_id << "有多个文件信息,不能进行比对");
+    return true;
+  }
+  if (result == 0) result = r;
+  if (r == 0) localRecords.removeById(s.file_id);
+  return true;
 }
 
 // ---- local records no server record matched ----
