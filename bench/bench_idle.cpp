@@ -182,19 +182,19 @@ bool makeSyncedState(e2e::Harness& h, int files) {
     std::fprintf(stderr, "the synced rows are not there\n");
     return false;
   }
-  // The server side: every new item older than the synced ones, one second
-  // apart, so that the changes since the last sync stay few.
+  // The server side. The changes since the last sync ("/files/updates")
+  // take in every item of the newest second: file 0 is put again, unchanged,
+  // a second after the others, so that it alone stands in that second.
   for (int i = 2; i < seeded; ++i) h.server.putFile(h.ann, pathOf(i), content(i));
-  const time_t base = std::time(nullptr) - seeded - 3600;
-  const time_t localTime = base;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  h.server.putFile(h.ann, pathOf(0), content(0));
+  const time_t localTime = std::time(nullptr) - 3600;
   std::vector<Row> rows;
   std::set<std::string> have;
   for (const Row& r : synced) have.insert(r.at("FILE_PATH"));
-  int n = 0;
   for (const testserver::ServerEntry& e : h.server.list(h.ann)) {
     const std::string local = mine + e.path;
     if (have.count(local)) continue;
-    h.server.setMtime(e.id, base + (n++));
     Row r = e.type == 0 ? *folderRow : *fileRow;
     r["FILE_ID"] = std::to_string(e.id);
     r["PARENT_ID"] = std::to_string(e.parent);
@@ -352,12 +352,10 @@ int benchListing(int entries) {
   h.realPacing = true;
   const auto tPut = Clock::now();
   for (int i = 0; i < entries; ++i) h.server.putFile(h.ann, pathOf(i), content(i));
-  const time_t base = std::time(nullptr) - entries - 3600;
-  int n = 0;
-  for (const testserver::ServerEntry& e : h.server.list(h.ann)) h.server.setMtime(e.id, base + (n++));
+  const size_t items = h.server.list(h.ann).size();
   const size_t bytes = listingBytes(h);
-  std::printf("listing: %d files on the server (%d items), listing %zu bytes (%.0f a file), put in %.0f s\n", entries,
-              n, bytes, entries ? static_cast<double>(bytes) / entries : 0, since(tPut));
+  std::printf("listing: %d files on the server (%zu items), listing %zu bytes (%.0f a file), put in %.0f s\n",
+              entries, items, bytes, entries ? static_cast<double>(bytes) / entries : 0, since(tPut));
   std::fflush(stdout);
   h.server.clearRequests();
   const auto t0 = Clock::now();

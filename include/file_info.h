@@ -108,6 +108,8 @@ struct SyncAction {
         size(0) {}
   SyncAction(const SyncAction&) = default;
   SyncAction& operator=(const SyncAction&) = default;
+  SyncAction(SyncAction&&) = default;
+  SyncAction& operator=(SyncAction&&) = default;
   ~SyncAction() = default;
 };
 

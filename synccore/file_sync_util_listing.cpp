@@ -209,6 +209,7 @@ void personListing(FileInfoMap& out, Entries& entries, bool full) {
   std::vector<FileInfo> parsed;
   int64_t newest = 0;
   const size_t count = entries.size();
+  parsed.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     if (syncStopFlag) return;
     const Json::Value* entry = entries.at(i);
@@ -257,6 +258,7 @@ void personListing(FileInfoMap& out, Entries& entries, bool full) {
 void shareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, Entries& entries) {
   std::vector<FileInfo> parsed;
   const size_t count = entries.size();
+  parsed.reserve(count);
   for (size_t i = 0; i < count; ++i) {
     if (syncStopFlag) return;
     const Json::Value* entry = entries.at(i);
