@@ -359,7 +359,10 @@ int benchListing(int entries) {
   std::fflush(stdout);
   h.server.clearRequests();
   const auto t0 = Clock::now();
-  if (!h.startHost()) return 1;
+  if (!h.startHost()) {
+    std::printf("listing: the host did not start (%.1f s)\n", since(t0));
+    return 1;
+  }
   constexpr int kArrived = 20;
   int arrived = 0;
   double listed = -1, first = -1;

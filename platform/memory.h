@@ -4,13 +4,13 @@
 
 namespace platform {
 
-// Bytes the heap holds free for later allocations (in every arena).
-size_t freeHeapBytes();
+// The process's resident memory in bytes (VmRSS).
+size_t residentBytes();
 
-// When the heap holds more than `threshold` bytes free, gives the free pages
-// back to the system (the allocator keeps the memory of a freed peak for
-// reuse, so resident memory would otherwise stay at the peak). True when it
-// did. Takes a few milliseconds on a large heap.
-bool releaseFreeHeap(size_t threshold);
+// When resident memory grew by more than `threshold` bytes since the last
+// release, gives the pages of the heap's free memory back to the system and
+// returns true. The allocator keeps the memory of a freed peak for reuse, so
+// resident memory would otherwise stay at the peak until the process ends.
+bool releaseFreedPeak(size_t threshold);
 
 }  // namespace platform

@@ -38,8 +38,8 @@ bool StateQueue::pop(int& state) {
 // ---- CompTask ----
 
 namespace {
-// Free heap memory left to the allocator after a pass.
-constexpr size_t kFreeHeapKeptAfterPass = size_t(4) << 20;
+// Growth of resident memory that a pass may leave with the allocator.
+constexpr size_t kPeakKeptAfterPass = size_t(4) << 20;
 }  // namespace
 
 CompTask::CompTask(const char* taskName, int kind, int defaultIntervalSeconds, const char* loopTrace)
@@ -97,7 +97,7 @@ void CompTask::workProc() {
         runPass();
         // A pass over many records frees what it built at its end; the heap
         // would keep that memory resident until the next peak.
-        platform::releaseFreeHeap(kFreeHeapKeptAfterPass);
+        platform::releaseFreedPeak(kPeakKeptAfterPass);
         currentState = fallback;
         break;
       default:

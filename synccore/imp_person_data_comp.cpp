@@ -73,8 +73,6 @@ void dropCaseClashes(FileInfoMap& records) {
   }
 }
 
-bool hasAnyRecord(FileInfoSet& set) { return !set.empty(); }
-
 // The action's fields joined by ",", as the local-only steps log them.
 std::string actionText(const SyncAction& a) {
   LogStream s;
@@ -284,7 +282,7 @@ int ImpPersonDataComp::loadLocalData() {
     LOG_ERROR(fileSyncLog(), lastError.msg);
     return kStopped;
   }
-  const bool keepAll = hasAnyRecord(serverRecords);
+  const bool keepAll = !serverRecords.empty();
   const bool everything = fullListing || keepAll;
   PersonRowLoader loader(keepAll);
   int storeError = 0;

@@ -3,21 +3,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/memory.h"
 
 namespace {
-
-size_t residentBytes() {
-  std::ifstream statm("/proc/self/statm");
-  size_t total = 0, resident = 0;
-  statm >> total >> resident;
-  return resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-}
 
 TEST(HeapTest, AFreedPeakLeavesResidentMemoryWhenReleased) {
   // 40 MB in blocks, each followed by a small one that stays: the freed
@@ -30,14 +20,15 @@ TEST(HeapTest, AFreedPeakLeavesResidentMemoryWhenReleased) {
     std::memset(blocks.back(), 1, kBlock);
     kept.push_back(new char[16]);
   }
-  const size_t atPeak = residentBytes();
+  const size_t atPeak = platform::residentBytes();
   for (char* b : blocks) delete[] b;
-  EXPECT_GT(platform::freeHeapBytes(), size_t(30) << 20);
-  EXPECT_GT(residentBytes(), atPeak - (size_t(10) << 20)) << "the heap keeps the freed blocks";
+  EXPECT_GT(platform::residentBytes(), atPeak - (size_t(10) << 20)) << "the heap keeps the freed blocks";
 
-  EXPECT_FALSE(platform::releaseFreeHeap(SIZE_MAX));
-  EXPECT_TRUE(platform::releaseFreeHeap(size_t(16) << 20));
-  EXPECT_LT(residentBytes(), atPeak - (size_t(30) << 20));
+  EXPECT_FALSE(platform::releaseFreedPeak(SIZE_MAX));
+  EXPECT_TRUE(platform::releaseFreedPeak(size_t(16) << 20));
+  EXPECT_LT(platform::residentBytes(), atPeak - (size_t(30) << 20));
+  // Nothing grew since: nothing to release.
+  EXPECT_FALSE(platform::releaseFreedPeak(size_t(16) << 20));
   for (char* k : kept) delete[] k;
 }
 
