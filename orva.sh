@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Orvanta desktop client: one script for a fresh Debian 12 machine.
 #   ./orva.sh            install what is missing, configure and build
-#   ./orva.sh test       the same, then run every test
+#   ./orva.sh test       the same, then run every test; fails when a test changed the checkout
 #   ./orva.sh run        the same, then start the local test server with the demo account
-#                        and the client, logged in to it with one click on Login
+#                        and the client, logged in to it with one click on Login; the server
+#                        stops with the client (quit, Ctrl-C or a crash), and without a
+#                        desktop session only the server runs, until Ctrl-C
+#                        (ORVA_RUN_NO_BUILD=1 skips the install and the build and runs the
+#                        programs in build/bin, or in $ORVA_RUN_BIN_DIR: the script's tests)
 #   ./orva.sh install-extension
 #                        the same, then install the file-manager modules (Nautilus,
 #                        Caja, Nemo) and their emblems, and register the extension
@@ -16,7 +20,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev liblog4cplus-dev libsimpleini-dev
   libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev zlib1g-dev
   qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb xauth
-  curl attr
+  curl attr gvfs dbus
   libnautilus-extension-dev libcaja-extension-dev libnemo-extension-dev
 )
 
@@ -71,8 +75,36 @@ install_extension() {
 }
 
 # The demo: the server's data and a client profile of its own (settings,
-# registry) below it, so a real set-up stays untouched. The client needs a
-# desktop session; without one only the server runs.
+# registry, state, cache, temporary files and the program folder's files)
+# below it, so a real set-up stays untouched and nothing is written into the
+# checkout. The client needs a desktop session; without one only the server
+# runs. The server is stopped whichever way the script ends.
+DEMO_SERVER=""
+stop_demo_server() {
+  [ -n "$DEMO_SERVER" ] || return 0
+  local pid=$DEMO_SERVER
+  DEMO_SERVER=""
+  kill -TERM "$pid" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+# The server refused the port (exit 2): say whose it is when it is the demo's
+# own, as its pid file names it.
+explain_port_in_use() {
+  local data=$1 port=$2 pid="" p=""
+  read -r pid p 2>/dev/null <"$data/orva-demo.pid" || true
+  if [ -n "$pid" ] && [ "$p" = "$port" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q orva-demo; then
+    echo "The demo server of an earlier run still serves 127.0.0.1:$port (pid $pid). Stop it with: kill $pid" >&2
+  else
+    echo "Another program uses 127.0.0.1:$port. Stop it, or choose another port with --port N." >&2
+  fi
+}
+
 run_demo() {
   local data="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo" port=8088
   while [ $# -gt 0 ]; do
@@ -82,23 +114,60 @@ run_demo() {
       *) echo "usage: $0 run [--data DIR] [--port N]" >&2; exit 2 ;;
     esac
   done
-  mkdir -p "$data/client/config" "$data/client/data" "$data/client/cache"
-  export XDG_CONFIG_HOME="$data/client/config" XDG_DATA_HOME="$data/client/data"
-  export XDG_CACHE_HOME="$data/client/cache" ORVA_REGISTRY="$data/client/registry.db"
-  build/bin/orva-demo-profile --data "$data" --port "$port"
-  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
-    echo "No desktop session: starting only the server. The client (build/bin/Orva) needs a desktop session."
-    exec build/bin/orva-demo --data "$data" --port "$port"
-  fi
-  build/bin/orva-demo --data "$data" --port "$port" &
-  local server=$!
-  trap 'kill "$server" 2>/dev/null || true' EXIT
-  for _ in $(seq 50); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
-    kill -0 "$server" 2>/dev/null || { echo "The demo server did not start." >&2; exit 1; }
+  local bin="${ORVA_RUN_BIN_DIR:-$PWD/build/bin}" profile
+  mkdir -p "$data"
+  data=$(cd "$data" && pwd)
+  profile="$data/client"
+  mkdir -p "$profile/config" "$profile/data" "$profile/state" "$profile/cache" "$profile/tmp" "$profile/program"
+  export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_STATE_HOME="$profile/state"
+  export XDG_CACHE_HOME="$profile/cache" TMPDIR="$profile/tmp" ORVA_REGISTRY="$profile/registry.db"
+  export ORVA_PROGRAM_DIR="$profile/program"
+  # Whatever a program writes into its current folder lands in the profile.
+  cd "$profile"
+  "$bin/orva-demo-profile" --data "$data" --port "$port"
+
+  trap stop_demo_server EXIT
+  trap 'stop_demo_server; exit 130' INT
+  trap 'stop_demo_server; exit 143' TERM
+  trap 'stop_demo_server; exit 129' HUP
+  "$bin/orva-demo" --data "$data" --port "$port" &
+  DEMO_SERVER=$!
+  # The server writes its pid file once it serves.
+  local pid="" rc=0
+  until read -r pid _ 2>/dev/null <"$data/orva-demo.pid" && [ "$pid" = "$DEMO_SERVER" ]; do
+    if ! kill -0 "$DEMO_SERVER" 2>/dev/null; then
+      wait "$DEMO_SERVER" || rc=$?
+      DEMO_SERVER=""
+      [ "$rc" -eq 2 ] && { explain_port_in_use "$data" "$port"; exit 2; }
+      echo "The demo server did not start." >&2
+      exit 1
+    fi
     sleep 0.1
   done
-  build/bin/Orva
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "No desktop session: only the server runs (Ctrl-C stops it). The client (build/bin/Orva) needs a desktop session."
+    wait "$DEMO_SERVER" || rc=$?
+    DEMO_SERVER=""
+    return "$rc"
+  fi
+  "$bin/Orva" || rc=$?
+  [ "$rc" -eq 0 ] || echo "The client ended with status $rc." >&2
+  return "$rc"
+}
+
+# Every test, then a check that none wrote into the checkout (what git sees
+# changed or new must be what it saw before).
+run_tests() {
+  local before after rc=0
+  before=$(git status --porcelain 2>/dev/null || true)
+  (cd build && ctest --output-on-failure -j "$JOBS") || rc=$?
+  after=$(git status --porcelain 2>/dev/null || true)
+  if [ "$before" != "$after" ]; then
+    echo "The tests changed the checkout:" >&2
+    diff <(echo "$before") <(echo "$after") >&2 || true
+    [ "$rc" -ne 0 ] || rc=1
+  fi
+  return "$rc"
 }
 
 cmd=${1:-build}
@@ -107,12 +176,12 @@ case "$cmd" in
     install_packages; build ;;
   test)
     install_packages; build
-    cd build && ctest --output-on-failure -j "$JOBS" ;;
+    run_tests ;;
   install-extension)
     install_packages; build
     install_extension ;;
   run)
-    install_packages; build
+    [ "${ORVA_RUN_NO_BUILD:-}" = 1 ] || { install_packages; build; }
     shift || true
     run_demo "$@" ;;
   *)

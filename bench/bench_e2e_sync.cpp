@@ -178,7 +178,7 @@ SyncRun runSync(bool down, int files, int run) {
   h.stopHost();
   // The host's log files (ORVA_LOG_LEVEL=DEBUG for the engine's decisions).
   std::error_code ec;
-  fs::copy(h.dir.path() + "/log", base + ".log", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+  fs::copy(h.logDir(), base + ".log", fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   return r;
 }
 

@@ -6,6 +6,11 @@
 //   - delta of the same file against its own block list (every block
 //     matches), and of an unrelated file of the same size (nothing matches),
 //     against `rdiff delta`;
+//   - patch: the basis with each of those two deltas rebuilt into a new file
+//     by the patch job, against `rdiff patch` of the same delta (the delta
+//     format is librsync's, so rdiff reads ours); ours writes a work file,
+//     syncs it to disk and renames it onto the target, rdiff does not sync,
+//     so the same-file patch is also timed into an open file without a sync;
 //   - literal bytes of a one-byte overwrite in the middle of a 100 MiB file.
 // Each timing is the median of three runs; rates in MB/s (10^6 bytes).
 //
@@ -79,6 +84,21 @@ bool run(const std::vector<std::string>& args) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+  FILE* fa = fopen(a.c_str(), "rb");
+  FILE* fb = fopen(b.c_str(), "rb");
+  bool same = fa && fb;
+  std::vector<char> x(1 << 20), y(1 << 20);
+  while (same) {
+    const size_t n = fread(x.data(), 1, x.size(), fa), m = fread(y.data(), 1, y.size(), fb);
+    same = n == m && memcmp(x.data(), y.data(), n) == 0;
+    if (n == 0) break;
+  }
+  if (fa) fclose(fa);
+  if (fb) fclose(fb);
+  return same;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -133,18 +153,39 @@ int main(int argc, char** argv) {
   struct Row {
     const char* name;
     std::vector<double> ours, rdiff;
-  } rows[3] = {{"signature", {}, {}}, {"delta, same file", {}, {}}, {"delta, unrelated file", {}, {}}};
+  } rows[6] = {{"signature", {}, {}},          {"delta, same file", {}, {}}, {"delta, unrelated file", {}, {}},
+               {"patch, same file", {}, {}}, {"patch, unrelated file", {}, {}},
+               {"patch, same, no sync", {}, {}}};
   const std::string b = std::to_string(block_len);
+  const std::string paths[2] = {basis, other};
+  const std::string deltas[2] = {dir + "/delta.same", dir + "/delta.other"};
   for (int r = 0; r < 3; r++) {
     double t = now();
     const std::string json = signatureOf(basis, block_len);
     rows[0].ours.push_back(now() - t);
-    const std::string paths[2] = {basis, other};
     for (int k = 0; k < 2; k++) {
       t = now();
-      const int rc = file_jsonsig_delta(json.c_str(), w(paths[k]).c_str(), w(dir + "/delta").c_str());
+      const int rc = file_jsonsig_delta(json.c_str(), w(paths[k]).c_str(), w(deltas[k]).c_str());
       rows[1 + k].ours.push_back(now() - t);
       if (rc != 0) fprintf(stderr, "delta failed: %d\n", rc);
+    }
+    for (int k = 0; k < 2; k++) {
+      t = now();
+      const int rc = rs_patch_file(basis.c_str(), deltas[k].c_str(), (dir + "/patched").c_str(), nullptr);
+      rows[3 + k].ours.push_back(now() - t);
+      if (rc != 0 || !sameFile(dir + "/patched", paths[k])) fprintf(stderr, "patch failed: %d\n", rc);
+    }
+    {
+      FILE* in = fopen(basis.c_str(), "rb");
+      FILE* delta = fopen(deltas[0].c_str(), "rb");
+      FILE* out = fopen((dir + "/patched").c_str(), "wb");
+      t = now();
+      const int rc = rs_patch_files(in, delta, out, nullptr);
+      fclose(out);
+      rows[5].ours.push_back(now() - t);
+      fclose(in);
+      fclose(delta);
+      if (rc != 0) fprintf(stderr, "patch failed: %d\n", rc);
     }
     if (!have_rdiff) continue;
     t = now();
@@ -154,6 +195,13 @@ int main(int argc, char** argv) {
       t = now();
       run({"rdiff", "-f", "delta", dir + "/rdiff.sig", paths[k], dir + "/rdiff.delta"});
       rows[1 + k].rdiff.push_back(now() - t);
+    }
+    for (int k = 0; k < 2; k++) {
+      t = now();
+      const bool ok = run({"rdiff", "-f", "patch", basis, deltas[k], dir + "/rdiff.patched"});
+      rows[3 + k].rdiff.push_back(now() - t);
+      if (k == 0) rows[5].rdiff.push_back(now() - t);
+      if (!ok || !sameFile(dir + "/rdiff.patched", paths[k])) fprintf(stderr, "rdiff patch failed\n");
     }
   }
   const double mb = (double)size / 1e6;
@@ -167,7 +215,9 @@ int main(int argc, char** argv) {
     for (double s : row.rdiff) printf(" %.2fs", s);
     printf(")\n");
   }
-  for (const char* n : {"/basis", "/other", "/delta", "/rdiff.sig", "/rdiff.delta"}) std::filesystem::remove(dir + n);
+  for (const char* n : {"/basis", "/other", "/delta.same", "/delta.other", "/patched", "/rdiff.sig", "/rdiff.delta",
+                        "/rdiff.patched"})
+    std::filesystem::remove(dir + n);
 
   const uint64_t literal = literalBytesOfOverwrite(dir, block_len);
   printf("\none byte overwritten in 100 MiB: %llu literal bytes (one block is %d: ratio %.2f; rsync sends 10240)\n",

@@ -22,6 +22,7 @@
 #include "client/orva_util.h"
 #include "client/proxy_types.h"
 #include "client/widget_kit.h"
+#include "include/i_local_store.h"
 #include "include/i_param_manager.h"
 
 namespace {
@@ -38,9 +39,10 @@ const char* const kFieldStyle =
     "QLineEdit{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid gray;}"
     "QLineEdit:hover{border-width: 1px; border-radius: 4px; font-size:12px; color: black; border:1px solid "
     "\trgb(70, 200, 50);}";
+// Links on the blue window: white, underlined under the pointer.
 const char* const kLinkStyle =
-    "QPushButton{ background-color: transparent; border: none;}"
-    "QPushButton:hover{color: white; background-color: transparent; border: none;}";
+    "QPushButton{ color: white; background-color: transparent; border: none;}"
+    "QPushButton:hover{color: white; text-decoration: underline; background-color: transparent; border: none;}";
 const char* const kNoticeStyle = "background-color: transparent; color: white; font: 10pt '微软雅黑';";
 const char* const kButtonStyle =
     "QPushButton{border-image:url(:/Orva/Resources/image/button.png);background:transparent;}"
@@ -299,6 +301,9 @@ void LoginDialog::reTranslateUi() {
   LoginTipTable.insert(5, tr("Could not find the proxy server; error code : 5"));
   LoginTipTable.insert(6, tr("Could not find the server; error code : 6"));
   LoginTipTable.insert(7, tr("connect error; error code : 7"));
+  // libcurl's time-out: the server took the connection and never answered.
+  LoginTipTable.insert(28, tr("connect timed out; error code : 28"));
+  LoginTipTable.insert(608, tr("not logged in; error code : 608"));
   LoginTipTable.insert(604, tr("information error; error code : 604"));
   LoginTipTable.insert(633, tr("domain not exists; error code : 633"));
   LoginTipTable.insert(634, tr("group freezed; error code : 634"));
@@ -308,6 +313,7 @@ void LoginDialog::reTranslateUi() {
   LoginTipTable.insert(7900, tr("invalid domain; error code : 7900"));
   LoginTipTable.insert(7901, tr("invalid user; error code : 7901"));
   LoginTipTable.insert(7902, tr("invalid password; error code : 7902"));
+  LoginTipTable.insert(LOCAL_STORE_SQL_ERROR, tr("the local database cannot be opened or made; error code : 7605"));
   tipLine_->reTranslateUi();
 }
 
@@ -315,6 +321,8 @@ QString LoginDialog::tipText(int code) const {
   auto it = LoginTipTable.find(code);
   return it != LoginTipTable.end() ? it.value() : LoginTipTable.value(-1);
 }
+
+void LoginDialog::showSessionEnded() { showCode(608); }
 
 void LoginDialog::fillUserInfo() {
   const std::string user = userEdit_->text().toStdString();

@@ -61,6 +61,11 @@ class LoginDialog : public ModernWidget {
   CheckUpdateDialog* updateDialog() const { return updateDialog_; }
   // The text LoginTipTable holds for a code, or that of -1.
   QString tipText(int code) const;
+  // The server forgot the session and no password is remembered: the tip
+  // says so, for the login the user has to make.
+  void showSessionEnded();
+  // True while the update question's server query runs.
+  bool checkingVersion() const { return checkingVersion_; }
 
  signals:
   void loginSuccess();
@@ -93,6 +98,8 @@ class LoginDialog : public ModernWidget {
   void buildServerPage(QWidget* page);
   void loadServerInfo();
   void showCode(int code);
+  // After the version query: the update question, or the login itself.
+  void continueLogin(bool newer, const QString& domain, const QString& user, const QString& password);
   // Splits the stored PROXY at its last ":" and PROXYUSERPWD at its first.
   void fillProxyFields();
 
@@ -141,4 +148,5 @@ class LoginDialog : public ModernWidget {
   OrvaWindow* window_ = nullptr;
   std::string newVersion_;
   bool serverPageShown_ = false;
+  bool checkingVersion_ = false;
 };

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QUrl>
 
+#include "client/background_call.h"
 #include "client/check_update_dialog.h"
 #include "client/client_log.h"
 #include "client/error_widget.h"
@@ -19,6 +20,7 @@
 #include "include/i_param_manager.h"
 #include "include/i_version_manager.h"
 #include "platform/machine.h"
+#include "shared/default_selection.h"
 #include "shared/encode_util.h"
 
 namespace {
@@ -65,29 +67,51 @@ void LoginDialog::login() {
     return;
   }
 
+  // A login whose version query still runs is not started twice.
+  if (checkingVersion_) return;
   tipLine_->startLoading();
   loginButton_->setEnabled(false);
   newVersion_.clear();
-  if (IVersionManager* versions = OrvaUtil::versionManager) {
-    versions->setServerUrl(OrvaUtil::getServerUrl());
-    std::string offered;
-    const bool newer = versions->getUnignoredNewVersion(offered);
-    newVersion_ = offered;
-    versions->freeString(offered);
-    if (newer && !newVersion_.empty()) {
-      if (updateDialog_->exec() == QDialog::Accepted) {
-        std::string url = versions->getUpdateUrl();
-        const std::string target = url;
-        versions->freeString(url);
-        // Only a web address of the server's is handed to the desktop.
-        const QUrl address(QString::fromStdString(target), QUrl::StrictMode);
-        const QString scheme = address.scheme().toLower();
-        const bool web = address.isValid() && (scheme == "http" || scheme == "https");
-        if (!web || platform::openUrl(target) != 0) LOG_ERROR(uiLog(), "打开更新网页失败: " << target);
-        emit quit();
-        return;
-      }
-    }
+  if (!OrvaUtil::versionManager) {
+    continueLogin(false, domain, user, password);
+    return;
+  }
+  // The version query is a server request: off the GUI thread, which keeps
+  // the spinner turning while a server is slow.
+  checkingVersion_ = true;
+  const std::string base = OrvaUtil::getServerUrl();
+  background::run<std::pair<bool, std::string>>(
+      this,
+      [base] {
+        IVersionManager* versions = OrvaUtil::versionManager;
+        if (!versions) return std::make_pair(false, std::string());
+        versions->setServerUrl(base);
+        std::string offered;
+        const bool newer = versions->getUnignoredNewVersion(offered);
+        const std::string copy = offered;
+        versions->freeString(offered);
+        return std::make_pair(newer, copy);
+      },
+      [this, domain, user, password](std::pair<bool, std::string> answer) {
+        checkingVersion_ = false;
+        newVersion_ = answer.second;
+        continueLogin(answer.first && !newVersion_.empty(), domain, user, password);
+      });
+}
+
+void LoginDialog::continueLogin(bool newer, const QString& domain, const QString& user, const QString& password) {
+  IVersionManager* versions = OrvaUtil::versionManager;
+  if (newer && versions && updateDialog_->exec() == QDialog::Accepted) {
+    std::string url = versions->getUpdateUrl();
+    const std::string target = url;
+    versions->freeString(url);
+    // Only a web address of the server's is handed to the desktop.
+    const QUrl address(QString::fromStdString(target), QUrl::StrictMode);
+    const QString scheme = address.scheme().toLower();
+    const bool web = address.isValid() && (scheme == "http" || scheme == "https");
+    if (!web || platform::openUrl(target) != 0) LOG_ERROR(uiLog(), "打开更新网页失败: " << target);
+    emit quit();
+    return;
   }
   // A login under way keeps the texts it started with.
   loginThread_->setLoginInfo(domain, user, password);
@@ -116,7 +140,18 @@ void LoginDialog::success() {
   }
   if (ILocalStore* store = OrvaUtil::localStore)
     store->setSyncPath(EncodeUtil::utf8ToWide(OrvaUtil::getSyncDir()));
-  if (window_) window_->openDb();
+  if (window_ && !window_->openDb()) {
+    // Not even a new store could be made: without one nothing would sync and
+    // nothing would say so. The user is logged out and told.
+    LOG_ERROR(uiLog(), "本地数据库无法打开或创建,不能同步,已退出登录。");
+    window_->logout();
+    showCode(LOCAL_STORE_SQL_ERROR);
+    return;
+  }
+  // A store made anew in place of a damaged one may hold no selection (the
+  // old one could not be read): the engine syncs only below selected rows,
+  // so it gets the sync folder dialog's default choice, the three top folders.
+  if (ILocalStore* store = OrvaUtil::localStore) default_selection::storeWhenNone(*store);
   emit loginSuccess();
   close();
   const std::string user = userEdit_->text().toStdString();

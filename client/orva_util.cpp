@@ -2,6 +2,9 @@
 // their release at quit.
 #include "client/orva_util.h"
 
+#include <atomic>
+
+#include "client/background_call.h"
 #include "client/client_log.h"
 #include "include/i_disk_scan.h"
 #include "include/i_download.h"
@@ -51,6 +54,9 @@ typedef IDownload* (*CreateDownloadProc)();
 typedef INetUtil* (*CreateNetUtilProc)();
 typedef INetControl* (*CreateNetControlProc)();
 typedef IUpload* (*CreateUploadProc)();
+typedef uint64_t (*NotLoggedInCountProc)();
+
+std::atomic<NotLoggedInCountProc> notLoggedInCount{nullptr};
 
 struct Libraries {
   platform::DynamicLibrary sysConfig;
@@ -126,6 +132,7 @@ void OrvaUtil::loadModules() {
     // reads its settings through this store.
     if (netControl) netControl->setParamManager(paramManager);
     if (createUpload) upload = createUpload();
+    notLoggedInCount = l.transfer.function<NotLoggedInCountProc>("getNotLoggedInCount");
   }
 
   if (syncEngine) {
@@ -159,8 +166,15 @@ void OrvaUtil::loadModules() {
   if (!l.localStore.isOpen()) LOG_ERROR(uiLog(), "OV_LocalStore.dll load error.");
 }
 
+uint64_t OrvaUtil::notLoggedInReplies() {
+  NotLoggedInCountProc count = notLoggedInCount;
+  return count ? count() : 0;
+}
+
 void OrvaUtil::unloadModules() {
   Libraries& l = libs();
+  // No request of the client may still run in a library that goes now.
+  background::waitForRequests();
 
   // Stop and detach first, while every object still exists.
   if (netControl) netControl->stopAll();
@@ -196,6 +210,7 @@ void OrvaUtil::unloadModules() {
   diskScan = nullptr;
   syncEngine = nullptr;
 
+  notLoggedInCount = nullptr;
   if (l.transfer.isOpen()) {
     auto releaseUpload = destroyer<ReleaseProc>(l.transfer, "releaseIUpload");
     auto releaseDownload = destroyer<ReleaseProc>(l.transfer, "releaseIDownload");

@@ -43,6 +43,9 @@ class OrvaUtil {
   static INetUtil* netUtil;
   static INetControl* netControl;
   static IUpload* upload;
+  // Replies of the transfer library's requests that said "not logged in"
+  // (608) since it was loaded; 0 without the library or its export.
+  static uint64_t notLoggedInReplies();
 
   // Loads the five libraries from the program folder, creates every object
   // and wires them; a missing library is logged ("X.dll load error.") and its
@@ -77,6 +80,10 @@ class OrvaUtil {
   // Caches the stored sync root of the current user and gives it to the
   // engine; false when none is stored or its folder is gone.
   static bool loadSyncDir();
+  // GET of a route below the server's API ("url/home"), over https when the
+  // settings say so: the reply's text (the error's text on a failure) and,
+  // when asked, the request's result. Blocking: never on the GUI thread.
+  static std::string getApiText(const std::string& route, int* result = nullptr);
   // The user's space limit and used space in bytes; 0 on any failure.
   static int64_t getSpaceLimit();
   static int64_t getUsedSpace();
@@ -95,7 +102,13 @@ class OrvaUtil {
   // Makes the folder the sync root: stored, cached, told to the store and the
   // engine, the three top folders made and every folder given its icon.
   static void setupSyncDir(const std::wstring& folder);
-  static void writeDesktopIni(const std::wstring& folder, int icon, bool create);
+  // Gives a folder its icon (1 the root, 2 own files, 3 received shares, 4
+  // group files) through the file managers' folder metadata; with `create`
+  // a missing folder is made first. Nothing is written into the folder.
+  static void setFolderIcon(const std::wstring& folder, int icon, bool create);
+  // The picture file of an icon, copied from the program once; empty when
+  // it cannot be written.
+  static std::string folderIconFile(int icon);
   // The sync root as a folder of the desktop: the class keys and the
   // name-space key, mirrored as a bookmark of the file manager.
   static void registerComputerFolder(const QString& name, const QString& tip, const QString& localName);

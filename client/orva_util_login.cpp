@@ -56,16 +56,8 @@ bool httpsOn(IParamManager* params) {
 
 // GET of a query below the server's API; false on any failure.
 bool queryServer(const std::string& route, Json::Value& reply) {
-  const bool https = httpsOn(OrvaUtil::paramManager);
-  INetUtil* net = OrvaUtil::netUtil;
-  if (!net) return false;
-  const std::string url = OrvaUtil::getServerUrl() + "/orvanta/index.php?r=api/" + route;
-  std::string text;
-  // An empty CA file: the system's trust store verifies the server.
-  const int rc = https ? net->httpsGet(url, std::string(), &text, std::string())
-                       : net->httpGet(url, std::string(), &text);
-  const std::string body = text;
-  net->freeString(&text);
+  int rc = -1;
+  const std::string body = OrvaUtil::getApiText(route, &rc);
   if (rc != 0) return false;
   Json::CharReaderBuilder builder;
   std::string errors;
@@ -99,6 +91,22 @@ void OrvaUtil::setSyncDir(const std::string& utf8) { writeValue(&LoginState::syn
 std::wstring OrvaUtil::getSyncDirW() { return readValue(&LoginState::syncDirW); }
 void OrvaUtil::setSyncDirW(const std::wstring& dir) { writeValue(&LoginState::syncDirW, dir); }
 void OrvaUtil::setServerUrl(const std::string& url) { writeValue(&LoginState::serverUrl, url); }
+
+std::string OrvaUtil::getApiText(const std::string& route, int* result) {
+  if (result) *result = -1;
+  INetUtil* net = netUtil;
+  if (!net) return std::string();
+  const bool https = httpsOn(paramManager);
+  const std::string url = getServerUrl() + "/orvanta/index.php?r=api/" + route;
+  std::string text;
+  // An empty CA file: the system's trust store verifies the server.
+  const int rc = https ? net->httpsGet(url, std::string(), &text, std::string())
+                       : net->httpGet(url, std::string(), &text);
+  const std::string body = text;
+  net->freeString(&text);
+  if (result) *result = rc;
+  return body;
+}
 
 std::string OrvaUtil::getServerUrl() {
   if (readValue(&LoginState::serverUrl).empty()) buildServerUrl();

@@ -6,12 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QStandardPaths>
 
+#include "client/client_log.h"
 #include "client/orva_util.h"
 #include "include/i_local_store.h"
 #include "include/i_param_manager.h"
 #include "platform/files.h"
+#include "platform/folder_icon.h"
 #include "platform/paths.h"
 #include "platform/places.h"
 #include "platform/power.h"
@@ -66,31 +68,39 @@ void OrvaUtil::setupSyncDir(const std::wstring& folder) {
   if (localStore) localStore->setSyncPath(folder);
   setSyncDirW(folder);
   setSyncDir(EncodeUtil::wideToUtf8(folder));
-  writeDesktopIni(folder, 1, true);
-  writeDesktopIni(folder + L"/我的文件", 2, true);
-  writeDesktopIni(folder + L"/我接收的共享", 3, true);
-  writeDesktopIni(folder + L"/组文件", 4, true);
+  setFolderIcon(folder, 1, true);
+  setFolderIcon(folder + L"/我的文件", 2, true);
+  setFolderIcon(folder + L"/我接收的共享", 3, true);
+  setFolderIcon(folder + L"/组文件", 4, true);
 }
 
-void OrvaUtil::writeDesktopIni(const std::wstring& folder, int icon, bool create) {
+std::string OrvaUtil::folderIconFile(int icon) {
+  static const char* const kPictures[] = {"orva_on.png", "mine.png", "share_family.png", "group_family.png"};
+  if (icon < 1 || icon > 4) return std::string();
+  // The file managers read the picture from a file: the built-in one,
+  // copied once into the user's data folder.
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/orvanta/icons";
+  const QString file = dir + "/" + kPictures[icon - 1];
+  if (!QFileInfo::exists(file)) {
+    QFile picture(QString(":/Orva/Resources/image/") + kPictures[icon - 1]);
+    if (!QDir().mkpath(dir) || !picture.open(QIODevice::ReadOnly)) return std::string();
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(picture.readAll()) < 0) return std::string();
+  }
+  return file.toStdString();
+}
+
+void OrvaUtil::setFolderIcon(const std::wstring& folder, int icon, bool create) {
   if (folder.empty()) return;
   const QString dir = QString::fromStdWString(folder);
   if (!QFileInfo(dir).isDir()) {
     if (!create) return;
     QDir().mkdir(dir);
   }
-  const std::string path = EncodeUtil::wideToUtf8(folder);
-  platform::setFileAttributes(path, platform::kAttrSystem);
-  const QString ini = dir + "/desktop.ini";
-  {
-    QSettings settings(ini, QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
-    settings.beginGroup(".ShellClassInfo");
-    settings.setValue("IconFile", QString::fromStdString(platform::executablePath()));
-    settings.setValue("IconIndex", icon);
-    settings.endGroup();
-  }
-  platform::setFileAttributes(ini.toStdString(), platform::kAttrSystem | platform::kAttrHidden);
+  const std::string picture = folderIconFile(icon);
+  // A desktop without GIO's metadata store shows the usual folder icon.
+  if (picture.empty() || !platform::setFolderIcon(EncodeUtil::wideToUtf8(folder), picture))
+    LOG_INFO(uiLog(), "目录图标未设置: " << EncodeUtil::wideToUtf8(folder));
 }
 
 void OrvaUtil::registerComputerFolder(const QString& name, const QString& tip, const QString& localName) {
@@ -146,7 +156,10 @@ void OrvaUtil::unregisterComputerFolder() {
   std::string folder, label;
   const bool hadPlace = registeredPlace(folder, label);
 
-  DeleteRegistryTreeEx(reg::Root::ClassesRoot, classKey(), view());
+  // Without the folder (the usual logout) there is nothing to delete, and
+  // nothing to report.
+  if (reg::Key::exists(reg::Root::ClassesRoot, classKey(), view()))
+    DeleteRegistryTreeEx(reg::Root::ClassesRoot, classKey(), view());
   reg::Key classes;
   if (reg::Key::open(reg::Root::ClassesRoot, L"CLSID", reg::Access::Write, view(), classes) == reg::kOk)
     reg::Key::remove(reg::Root::ClassesRoot, classKey(), view());

@@ -16,19 +16,22 @@
 #include <QUrl>
 
 #include "client/about_dialog.h"
+#include "client/background_call.h"
 #include "client/client_log.h"
 #include "client/login_dialog.h"
 #include "client/notify_queue_thread.h"
 #include "client/orva_util.h"
+#include "client/session_keeper.h"
 #include "client/setting_dialog.h"
+#include "client/status_window.h"
 #include "client/sync_action_view.h"
 #include "client/sync_dialog.h"
 #include "client/sync_info_dialog.h"
 #include "client/sync_thread.h"
 #include "client/widget_kit.h"
+#include "include/i_disk_scan.h"
 #include "include/i_file_folder_sync.h"
 #include "include/i_file_monitor.h"
-#include "include/i_net_util.h"
 #include "include/i_param_manager.h"
 #include "include/i_version_manager.h"
 #include "platform/debug_output.h"
@@ -122,9 +125,24 @@ OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
   connect(this, &OrvaWindow::powerOffOsSignal, this, &OrvaWindow::powerOffOS);
   connect(this, &OrvaWindow::enablePauseSyncActionSignal, this, &OrvaWindow::enablePauseSyncAction);
   connect(this, &OrvaWindow::enableLogoutActionSignal, this, &OrvaWindow::enableLogoutAction);
-  // Without a tray host the client still runs; a later host shows the icon.
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) LOG_ERROR(uiLog(), "系统托盘不可用，托盘图标暂不显示。");
+  // Without a tray host the client keeps a small window of its own after a
+  // login, with the tray's status and menu; a later host shows the icon too.
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+    LOG_ERROR(uiLog(), "系统托盘不可用，登录后显示状态窗口。");
+    statusWindow_ = new StatusWindow(trayMenu_);
+    statusWindow_->setWindowIcon(*offIcon_);
+  }
   trayIcon_->show();
+  // The menu is complete before it is shown: the space entry shows the last
+  // figures, and fresh ones are asked for in the background.
+  connect(trayMenu_, &QMenu::aboutToShow, this, [this] {
+    if (isLoggedIn()) refreshSpaceLine();
+  });
+  session_ = new SessionKeeper(this);
+  connect(session_, &SessionKeeper::offline, this, &OrvaWindow::updateStatus);
+  connect(session_, &SessionKeeper::online, this, &OrvaWindow::updateStatus);
+  connect(session_, &SessionKeeper::loginNeeded, this, &OrvaWindow::sessionEnded);
+  syncInfoDialog_->setSessionProbe([keeper = session_] { return keeper->sessionLost(); });
 
   showLoginDialog();
   showSettingDialog();
@@ -245,7 +263,7 @@ void OrvaWindow::showSettingDialog() {
   disconnect(settingDialog_, nullptr, trayIcon_, nullptr);
   connect(settingDialog_, &SettingDialog::languageChange, this, &OrvaWindow::uiLangChange);
   connect(settingDialog_, &SettingDialog::changeAccount, this, &OrvaWindow::switchAccount);
-  connect(settingDialog_, &SettingDialog::migrate, trayIcon_, &QSystemTrayIcon::hide);
+  connect(settingDialog_, &SettingDialog::migrate, this, &OrvaWindow::prepareMigration);
   connect(settingDialog_, &SettingDialog::migrationDone, this, &OrvaWindow::startSync);
 }
 
@@ -277,16 +295,68 @@ bool OrvaWindow::showSyncDialogModal() {
   return dialog.isAccepted();
 }
 
-void OrvaWindow::openDb() { OrvaUtil::openDb(); }
+bool OrvaWindow::openDb() { return OrvaUtil::openDb(); }
 void OrvaWindow::configServer() { showSettingDialog(); }
 
 // --- tray --------------------------------------------------------------------
 
-QString OrvaWindow::spaceLine() {
-  const int64_t limit = OrvaUtil::getSpaceLimit();
-  const int64_t used = OrvaUtil::getUsedSpace();
+QString OrvaWindow::spaceLine(int64_t used, int64_t limit) const {
   return usedText_ + QString::fromStdString(OrvaUtil::formatSize(used)) + "  " + totalText_ +
          QString::fromStdString(OrvaUtil::formatSize(limit));
+}
+
+void OrvaWindow::refreshSpaceLine() {
+  if (spaceQueryRunning_) return;
+  spaceQueryRunning_ = true;
+  background::run<std::pair<int64_t, int64_t>>(
+      this,
+      [] {
+        const int64_t limit = OrvaUtil::getSpaceLimit();
+        const int64_t used = OrvaUtil::getUsedSpace();
+        return std::make_pair(used, limit);
+      },
+      [this](std::pair<int64_t, int64_t> space) {
+        spaceQueryRunning_ = false;
+        if (!isLoggedIn()) return;
+        spaceAction_->setText(spaceLine(space.first, space.second));
+        // A menu already open takes its new size inside the screen.
+        if (trayMenu_->isVisible()) {
+          trayMenu_->adjustSize();
+          trayMenu_->move(placeInsideScreen(trayMenu_->pos(), trayMenu_->size()));
+        }
+      });
+}
+
+bool OrvaWindow::isOffline() const { return isLoggedIn() && session_ && session_->sessionLost(); }
+
+QString OrvaWindow::statusText() const {
+  QString text = tr("SyncTooltip");
+  if (isOffline()) text += "\n" + tr("Offline");
+  return text;
+}
+
+void OrvaWindow::updateStatus() {
+  const bool online = isLoggedIn() && !isOffline();
+  const QIcon& icon = online ? *onIcon_ : *offIcon_;
+  trayIcon_->setIcon(icon);
+  trayIcon_->setToolTip(statusText());
+  if (syncInfoDialog_) syncInfoDialog_->setOffline(isOffline());
+  if (statusWindow_) statusWindow_->setStatus(icon, statusText());
+}
+
+void OrvaWindow::sessionEnded() {
+  LOG_ERROR(uiLog(), "服务器的会话已失效，且未保存密码：请重新登录。");
+  showLogoutDialog();
+  if (loginDialog_) loginDialog_->showSessionEnded();
+}
+
+void OrvaWindow::prepareMigration() {
+  trayIcon_->hide();
+  // As at logout: the start thread ends after its step, a running scan
+  // stops, and nothing it would still start comes up on the old folder.
+  syncThread_->cancel();
+  if (OrvaUtil::diskScan) OrvaUtil::diskScan->stop();
+  syncThread_->wait();
 }
 
 void OrvaWindow::placeBottomRight(QWidget* w, int extraHeight) {
@@ -297,7 +367,7 @@ void OrvaWindow::placeBottomRight(QWidget* w, int extraHeight) {
 void OrvaWindow::iconActivated(QSystemTrayIcon::ActivationReason reason) {
   switch (reason) {
     case QSystemTrayIcon::Context:
-      if (isLoggedIn()) spaceAction_->setText(spaceLine());
+      if (isLoggedIn()) refreshSpaceLine();
       break;
     case QSystemTrayIcon::DoubleClick:
       if (isLoggedIn())
@@ -311,7 +381,7 @@ void OrvaWindow::iconActivated(QSystemTrayIcon::ActivationReason reason) {
         syncInfoDialog_->show();
         placeBottomRight(syncInfoDialog_);
       }
-      spaceAction_->setText(spaceLine());
+      refreshSpaceLine();
       break;
     default:
       break;
@@ -396,30 +466,22 @@ void OrvaWindow::showHelpDialog() {
 
 void OrvaWindow::openServerPage(const char* route, bool needLogin) {
   const std::string base = OrvaUtil::getServerUrl();
-  std::string page;
-  INetUtil* net = OrvaUtil::netUtil;
-  if (net && OrvaUtil::paramManager) {
-    std::string https = OrvaUtil::paramManager->getParamString(PARAM_HTTPS);
-    const bool secure = https == "1";
-    OrvaUtil::paramManager->freeString(https);
-    const std::string url = base + "/orvanta/index.php?r=api/" + route;
-    std::string reply;
-    // An empty CA file: the system's trust store verifies the server.
-    if (secure)
-      net->httpsGet(url, std::string(), &reply, std::string());
-    else
-      net->httpGet(url, std::string(), &reply);
-    const std::string body = reply;
-    net->freeString(&reply);
-    Json::Value v;
-    if (!body.empty() && EncodeUtil::getJsonValue(body, v) && v.isObject() && v["url"].isString() &&
-        !v["url"].asString().empty() && (!needLogin || isLoggedIn()))
-      page = v["url"].asString();
-  }
-  // Only a web address of the server's choosing is opened; anything else
-  // (another scheme, a local file) gives the server's own start page.
-  if (page.empty() || !isWebUrl(page)) page = base + "/orvanta";
-  openUrl(QString::fromStdString(page));
+  if (!OrvaUtil::paramManager) return openUrl(QString::fromStdString(base + "/orvanta"));
+  // The server names the page; it is asked off the GUI thread.
+  const std::string path = route;
+  background::run<std::string>(
+      this, [path] { return OrvaUtil::getApiText(path); },
+      [this, base, needLogin](std::string body) {
+        std::string page;
+        Json::Value v;
+        if (!body.empty() && EncodeUtil::getJsonValue(body, v) && v.isObject() && v["url"].isString() &&
+            !v["url"].asString().empty() && (!needLogin || isLoggedIn()))
+          page = v["url"].asString();
+        // Only a web address of the server's choosing is opened; anything else
+        // (another scheme, a local file) gives the server's own start page.
+        if (page.empty() || !isWebUrl(page)) page = base + "/orvanta";
+        openUrl(QString::fromStdString(page));
+      });
 }
 
 void OrvaWindow::showMyPage() { openServerPage("url/home", true); }
@@ -430,19 +492,30 @@ void OrvaWindow::showSyncDir() {
 }
 
 void OrvaWindow::showUpdateDialog() {
-  IVersionManager* versions = OrvaUtil::versionManager;
-  if (!versions) return;
-  versions->setServerUrl(OrvaUtil::getServerUrl());
-  if (versions->hasNewVersion()) {
-    std::string url = versions->getUpdateUrl();
-    if (isWebUrl(url))
-      openUrl(QString::fromStdString(url));
-    else
-      LOG_ERROR(uiLog(), "更新地址不是网页地址，未打开: " << url);
-    versions->freeString(url);
-  } else {
-    showBubble(updateTipText_, latestVersionText_, 10000);
-  }
+  if (!OrvaUtil::versionManager) return;
+  const std::string base = OrvaUtil::getServerUrl();
+  // The version query is a server request: off the GUI thread.
+  background::run<std::pair<bool, std::string>>(
+      this,
+      [base] {
+        IVersionManager* versions = OrvaUtil::versionManager;
+        if (!versions) return std::make_pair(false, std::string());
+        versions->setServerUrl(base);
+        if (!versions->hasNewVersion()) return std::make_pair(false, std::string());
+        std::string url = versions->getUpdateUrl();
+        const std::string copy = url;
+        versions->freeString(url);
+        return std::make_pair(true, copy);
+      },
+      [this](std::pair<bool, std::string> answer) {
+        if (!answer.first) {
+          showBubble(updateTipText_, latestVersionText_, 10000);
+        } else if (isWebUrl(answer.second)) {
+          openUrl(QString::fromStdString(answer.second));
+        } else {
+          LOG_ERROR(uiLog(), "更新地址不是网页地址，未打开: " << answer.second);
+        }
+      });
 }
 
 // --- second start, language ----------------------------------------------------
@@ -455,7 +528,10 @@ void OrvaWindow::newInstance() {
       s->deleteLater();
     }
   const bool in = isLoggedIn();
-  if (!in) showLoginDialog();
+  if (!in)
+    showLoginDialog();
+  else if (statusWindow_)
+    statusWindow_->bringToFront();
   const std::string line = std::string("已经有一个程序实例在运行；") + (in ? "Orva已经登录。" : "Orva尚未登录。");
   LOG_INFO(uiLog(), line);
   platform::debugOutput(line);
@@ -471,11 +547,12 @@ void OrvaWindow::uiLangChange(UILANG lang) {
   if (aboutDialog_) aboutDialog_->reTranslateUi();
   if (syncActionView_) syncActionView_->reTranslateUi();
   if (syncInfoDialog_) syncInfoDialog_->reTranslateUi();
+  if (statusWindow_) statusWindow_->reTranslateUi();
   reTranslateUi();
 }
 
 void OrvaWindow::reTranslateUi() {
-  trayIcon_->setToolTip(tr("SyncTooltip"));
+  trayIcon_->setToolTip(statusText());
   shutDownText_ = tr("ShutDownUntilSyncOver");
   cancelShutDownText_ = tr("CancelShutDown");
   loginAction_->setText(tr("Login"));
@@ -503,4 +580,5 @@ void OrvaWindow::reTranslateUi() {
   computerFolderLocalName_ = tr("澜汐云盘");
   usedText_ = tr("Used");
   totalText_ = tr("Total");
+  if (statusWindow_) statusWindow_->setStatus(isLoggedIn() && !isOffline() ? *onIcon_ : *offIcon_, statusText());
 }

@@ -21,7 +21,9 @@ class NotifyQueueThread;
 class QAction;
 class QMenu;
 class QTranslator;
+class SessionKeeper;
 class SettingDialog;
+class StatusWindow;
 class SyncDialog;
 class SyncThread;
 
@@ -50,6 +52,14 @@ class OrvaWindow : public QMainWindow {
   CSyncActionView* syncActionView() const { return syncActionView_; }
   SettingDialog* settingDialog() const { return settingDialog_; }
   QAction* action(const char* name) const;
+  // The client's own window on a desktop without a tray (null with a tray).
+  StatusWindow* statusWindow() const { return statusWindow_; }
+  SessionKeeper* sessionKeeper() const { return session_; }
+  // Logged in while the server no longer knows the session.
+  bool isOffline() const;
+  // What the tray tip says: the program's name, and "offline" while the
+  // session is lost.
+  QString statusText() const;
   bool powerOffArmed() const { return powerOffArmed_; }
   // The overlay identifiers of the file-manager extension, listed from a
   // login to the next logout.
@@ -73,7 +83,7 @@ class OrvaWindow : public QMainWindow {
   void showQuitDialog();
   bool showSyncDialogModal();
   void logout();
-  void openDb();
+  bool openDb();
   void trayBubbleTips(QString title, QString text);
   void loginSuccess();
   void configServer();
@@ -105,11 +115,22 @@ class OrvaWindow : public QMainWindow {
   void powerOffOS();
   void enablePauseSyncAction(bool enable);
   void enableLogoutAction(bool enable);
+  // The sync folder is about to move: the tray icon hides, and the sync
+  // start thread is cancelled and waited for, as at logout.
+  void prepareMigration();
 
  private:
   void createActions();
   void setLoggedInMenu(bool loggedIn);
-  QString spaceLine();
+  QString spaceLine(int64_t used, int64_t limit) const;
+  // Asks the server for the space figures off the GUI thread; the space
+  // entry shows them when they arrive.
+  void refreshSpaceLine();
+  // The tray icon, its tip and the status window after a change of the
+  // login or session state.
+  void updateStatus();
+  // The server forgot the session and no password is remembered.
+  void sessionEnded();
   void placeBottomRight(QWidget* w, int extraHeight = 0);
   // The page the server names, or base + "/orvanta" when the reply has no
   // usable http or https address.
@@ -147,4 +168,7 @@ class OrvaWindow : public QMainWindow {
   QString computerFolderName_, computerFolderTip_, computerFolderLocalName_;
   // The power-off after sync, kept with shutDownAction's data for the worker.
   std::atomic<bool> powerOffArmed_{false};
+  StatusWindow* statusWindow_ = nullptr;
+  SessionKeeper* session_ = nullptr;
+  bool spaceQueryRunning_ = false;
 };

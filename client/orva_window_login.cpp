@@ -8,12 +8,15 @@
 #include <QSystemTrayIcon>
 
 #include "client/about_dialog.h"
+#include "client/background_call.h"
 #include "client/client_log.h"
 #include "client/login_dialog.h"
 #include "client/notify_queue_thread.h"
 #include "client/orva_util.h"
 #include "client/orva_window.h"
+#include "client/session_keeper.h"
 #include "client/setting_dialog.h"
+#include "client/status_window.h"
 #include "client/sync_action_view.h"
 #include "client/sync_dialog.h"
 #include "client/sync_info_dialog.h"
@@ -64,6 +67,10 @@ void OrvaWindow::loginSuccess() {
   if (OrvaUtil::paramManager && OrvaUtil::paramManager->getParamInt(PARAM_DRIVE_MAP) == 1)
     OrvaUtil::registerComputerFolder(computerFolderName_, computerFolderTip_, computerFolderLocalName_);
   startSync();
+  session_->start();
+  refreshSpaceLine();
+  updateStatus();
+  if (statusWindow_) statusWindow_->bringToFront();
 }
 
 void OrvaWindow::registerOverlayIcons() {
@@ -86,10 +93,19 @@ void OrvaWindow::unregisterOverlayIcons() {
 void OrvaWindow::showLogoutDialog() { logoutSequence(false); }
 
 void OrvaWindow::logoutSequence(bool quitting) {
-  if (OrvaUtil::userManager) OrvaUtil::userManager->logout();
-  // At quit the transfer library's stop flag goes up only now: raised
-  // earlier it would cut the logout request short.
-  if (quitting && OrvaUtil::netControl) OrvaUtil::netControl->stopAll();
+  session_->stop();
+  // The server logout is a request like any other: off the GUI thread. The
+  // local teardown does not wait for it, except at quit, where the transfer
+  // library's stop flag goes up only after it: raised earlier it would cut
+  // the logout request short, and the library must outlive its requests.
+  if (OrvaUtil::userManager)
+    background::run(this, [] {
+      if (IUserManager* users = OrvaUtil::userManager) users->logout();
+    });
+  if (quitting) {
+    background::waitForRequests();
+    if (OrvaUtil::netControl) OrvaUtil::netControl->stopAll();
+  }
   logoutSuccess();
   for (QWidget* w : std::initializer_list<QWidget*>{aboutDialog_, syncActionView_, settingDialog_, syncInfoDialog_})
     if (w) w->hide();
@@ -148,6 +164,8 @@ void OrvaWindow::logoutSuccess() {
   unregisterOverlayIcons();
   step("logoutSuccess 15");
   OrvaUtil::unregisterComputerFolder();
+  if (statusWindow_) statusWindow_->hide();
+  updateStatus();
   step("logoutSuccess 16");
 }
 
@@ -157,8 +175,8 @@ void OrvaWindow::showQuitDialog() {
 
 void OrvaWindow::hideDialog() {
   trayIcon_->hide();
-  for (QWidget* w : std::initializer_list<QWidget*>{syncActionView_, syncInfoDialog_, settingDialog_, loginDialog_,
-                                                   aboutDialog_})
+  for (QWidget* w : std::initializer_list<QWidget*>{statusWindow_, syncActionView_, syncInfoDialog_, settingDialog_,
+                                                   loginDialog_, aboutDialog_})
     if (w) w->hide();
 }
 

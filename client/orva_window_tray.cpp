@@ -1,10 +1,12 @@
 // OrvaWindow: one "tray_msg" notification made visible. The sync-finished
 // message becomes a tray bubble (and the power-off when the user armed it);
-// every other id becomes a row of the activity list, and the transfer ids
+// every other id becomes a row of the activity list (the notice that the sync
+// folder's files were not found a bubble as well), and the transfer ids
 // set or clear the path's in-progress mark. Runs on the notification worker.
 #include <json/json.h>
 
 #include "client/orva_window.h"
+#include "client/session_keeper.h"
 #include "client/sync_action_view.h"
 #include "client/tray_msg.h"
 #include "shared/encode_util.h"
@@ -20,11 +22,17 @@ void OrvaWindow::showSystemTrayMessage(std::string text) {
   if (!info) return;
 
   if (info->id == MSG_SYNC_FINISHED) {
+    // While the server no longer knows the session nothing was synced: no
+    // "sync finished", and no power-off behind it.
+    if (sessionKeeper() && sessionKeeper()->sessionLost()) return;
     emit showMessage(tr("Prompt"), tr("sync finished"));
     // The flag follows the power-off entry's data; the menu belongs to the
     // interface thread.
     if (powerOffArmed_) powerOffOS();
     return;
+  }
+  if (info->id == MSG_SYNC_FILES_NOT_FOUND) {
+    emit showMessage(tr("Prompt"), tr("files not found, nothing deleted on the server"));
   }
   if (!syncActionView_) return;
 

@@ -15,12 +15,14 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegExpValidator>
 #include <QSpinBox>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "client/background_call.h"
 #include "client/image_buttons.h"
 #include "client/orva_util.h"
 #include "client/sync_dir_widget.h"
@@ -71,9 +73,10 @@ SettingDialog::SettingDialog(QWidget* parent) : ModernWidget(parent) {
   title_ = new QLabel();
   title_->setStyleSheet("background-color: transparent; color: white;");
   title_->setFixedHeight(34);
-  minButton_ = new StatusButton({{0, QString(kImages) + "min_button_normal_r.png"},
-                                 {1, QString(kImages) + "min_button_enter_r.png"},
-                                 {2, QString(kImages) + "min_button_press_r.png"}});
+  // The light mark of the blue title rows (the dark one is for light ones).
+  minButton_ = new StatusButton({{0, QString(kImages) + "min_button_normal.png"},
+                                 {1, QString(kImages) + "min_button_enter.png"},
+                                 {2, QString(kImages) + "min_button_press.png"}});
   closeButton_ = new StatusButton(StatusButton::closeImages());
   connect(minButton_, &QPushButton::clicked, this, &SettingDialog::minimize);
   connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
@@ -162,7 +165,9 @@ void SettingDialog::buildPages() {
 
   // Account.
   accountPage_ = new QWidget();
-  accountPage_->setStyleSheet("QPushButton{ background-color : transparent; color : blue}");
+  // Link-like buttons that stay readable on the window's blue: dark blue on
+  // a light face.
+  accountPage_->setStyleSheet(kLightButtonStyle);
   accountHeading_ = fixedLabel();
   accountLabel_ = new QLabel();
   accountLabel_->setEnabled(false);
@@ -349,6 +354,11 @@ void SettingDialog::reTranslateUi() {
   bufferDescription_->setText(tr("Buffer Manage Description"));
   setBufferButton_->setText(tr("Set Buffer"));
   clearBufferButton_->setText(tr("Clear Buffer"));
+  // Each button at least as wide as its text in this language.
+  for (QPushButton* b : {resetPasswordButton_, migrationButton_, setBufferButton_, clearBufferButton_}) {
+    b->ensurePolished();
+    b->setMinimumWidth(b->sizeHint().width());
+  }
   transferCountLabel_->setText(tr("ThreadNum"));
   serverLabel_->setText(tr("Server IP"));
   portLabel_->setText(tr("Server Port"));
@@ -452,10 +462,20 @@ int SettingDialog::loadUserSettings() {
   params->freeString(temp);
   bufferField_->setCursorPosition(0);
 
-  const int64_t limit = OrvaUtil::getSpaceLimit();
-  const int64_t used = OrvaUtil::getUsedSpace();
-  spaceLabel_->setText(QString::fromLocal8Bit(OrvaUtil::formatSize(used).c_str()) + "/" +
-                       QString::fromLocal8Bit(OrvaUtil::formatSize(limit).c_str()));
+  // The two space figures come from the server: asked off the GUI thread,
+  // shown when they arrive.
+  QPointer<QLabel> space(spaceLabel_);
+  background::run<QString>(
+      this,
+      [] {
+        const int64_t limit = OrvaUtil::getSpaceLimit();
+        const int64_t used = OrvaUtil::getUsedSpace();
+        return QString::fromLocal8Bit(OrvaUtil::formatSize(used).c_str()) + "/" +
+               QString::fromLocal8Bit(OrvaUtil::formatSize(limit).c_str());
+      },
+      [space](QString text) {
+        if (space) space->setText(text);
+      });
 
   qlonglong count = 0;
   transferCount_->setValue(storedInt(params, PARAM_MAX_TRANS_COUNT, "0", count) ? static_cast<int>(count) : 5);

@@ -18,6 +18,7 @@
 #include <QValidator>
 #include <list>
 
+#include "client/background_call.h"
 #include "client/orva_util.h"
 #include "client/setting_dialog.h"
 #include "client/sync_action_view.h"
@@ -27,7 +28,6 @@
 #include "include/i_file_folder_sync.h"
 #include "include/i_file_monitor.h"
 #include "include/i_local_store.h"
-#include "include/i_net_util.h"
 #include "include/i_param_manager.h"
 #include "platform/machine.h"
 #include "platform/paths.h"
@@ -190,23 +190,17 @@ void SettingDialog::setAutoStart(bool on) {
 }
 
 void SettingDialog::resetPassword() {
-  IParamManager* params = OrvaUtil::paramManager;
-  INetUtil* net = OrvaUtil::netUtil;
-  if (!params || !net) return;
-  const bool https = params->getParamString(PARAM_HTTPS) == "1";
-  const std::string url = OrvaUtil::getServerUrl() + "/orvanta/index.php?r=api/url/passwdreset";
-  std::string reply;
-  if (https)
-    net->httpsGet(url, std::string(), &reply, std::string());
-  else
-    net->httpGet(url, std::string(), &reply);
-  const std::string text = reply;
-  net->freeString(&reply);
-  Json::Value v;
-  if (!EncodeUtil::getJsonValue(text, v) || !v.isObject()) return;
-  if (!v["result"].isString() || v["result"].asString() != "success" || !v["url"].isString()) return;
-  // Only a web address is handed to the desktop's opener.
-  platform::openUrl(v["url"].asString());
+  if (!OrvaUtil::paramManager || !OrvaUtil::netUtil) return;
+  // The page's address comes from the server, asked off the GUI thread.
+  background::run<std::string>(
+      this, [] { return OrvaUtil::getApiText("url/passwdreset"); },
+      [](std::string text) {
+        Json::Value v;
+        if (!EncodeUtil::getJsonValue(text, v) || !v.isObject()) return;
+        if (!v["result"].isString() || v["result"].asString() != "success" || !v["url"].isString()) return;
+        // Only a web address is handed to the desktop's opener.
+        platform::openUrl(v["url"].asString());
+      });
 }
 
 void SettingDialog::cleanBuffer() {

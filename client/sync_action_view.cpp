@@ -13,6 +13,7 @@
 #include <cwctype>
 
 #include "client/image_buttons.h"
+#include "client/orva_util.h"
 #include "client/tray_msg.h"
 #include "client/widget_kit.h"
 #include "shared/common_method_util.h"
@@ -71,6 +72,15 @@ bool samePath(const SyncActionRecord& record, QString path) {
 
 bool hasId(const SyncActionRecord& record, int id) { return recordId(record) == id; }
 
+// What the Pathname column shows of a path: the part below the sync folder
+// (a path outside it, or the folder itself, as it is).
+QString shownPath(const QString& path) {
+  QString root = QString::fromStdWString(OrvaUtil::getSyncDirW());
+  while (root.size() > 1 && root.endsWith('/')) root.chop(1);
+  if (root.isEmpty() || !path.startsWith(root + "/")) return path;
+  return path.mid(root.size() + 1);
+}
+
 // The inactive buttons' style: not a colour Qt reads, so they keep the
 // default face.
 const char kInactiveStyle[] = "background:0xE7D114";
@@ -114,12 +124,13 @@ CSyncActionView::CSyncActionView(QWidget* parent) : ModernWidget(parent) {
   main->setContentsMargins(0, 0, 0, 0);
   main->setSpacing(0);
 
-  setFixedSize(400, 300);
+  // Wide enough for the action and time columns beside a path.
+  setFixedSize(kWidth, kHeight);
   setMouseTracking(true);
   setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint);
   setAttribute(Qt::WA_TranslucentBackground);
   const QRect desk = QApplication::desktop()->geometry();
-  move(desk.width() - 400 - 20, desk.height() - 300 - 40);
+  move(desk.width() - kWidth - 20, desk.height() - kHeight - 40);
   reTranslateUi();
 }
 
@@ -138,7 +149,11 @@ bool CSyncActionView::initTable() {
   table_->setColumnWidth(1, 80);
   table_->setColumnWidth(2, 100);
   table_->setColumnWidth(3, 140);
-  table_->horizontalHeader()->setStretchLastSection(true);
+  // The columns share the window's width (fitColumns); long texts are elided
+  // in the middle, so that a path keeps its file name in sight.
+  table_->setTextElideMode(Qt::ElideMiddle);
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  table_->setWordWrap(false);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -264,16 +279,34 @@ void CSyncActionView::showSyncMessage() {
     const SyncActionRecord& r = shown[i];
     const int row = static_cast<int>(i);
     table_->insertRow(row);
-    auto* path = new QTableWidgetItem(field(r, "file_path"));
+    auto* path = new QTableWidgetItem(shownPath(field(r, "file_path")));
     path->setToolTip(field(r, "file_path"));
     auto* action = new QTableWidgetItem(actionText(r));
-    action->setToolTip(field(r, "error_msg"));
+    // The error, or (for a text too long for its column) the action itself.
+    action->setToolTip(field(r, "error_msg").isEmpty() ? actionText(r) : field(r, "error_msg"));
     table_->setItem(row, 0, path);
     table_->setItem(row, 1, action);
     table_->setItem(row, 2, new QTableWidgetItem(field(r, "file_size")));
     table_->setItem(row, 3, new QTableWidgetItem(field(r, "action_time")));
   }
   while (table_->rowCount() > static_cast<int>(shown.size())) table_->removeRow(table_->rowCount() - 1);
+  fitColumns();
+}
+
+void CSyncActionView::fitColumns() {
+  const int width = table_->viewport()->width();
+  if (width <= 0) return;
+  // Size and time whole; the action at most half of what they leave (a
+  // longer one is elided, its tooltip says the rest); the path the remainder.
+  int natural[4] = {0, 0, 0, 0};
+  for (int column = 1; column < 4; ++column) {
+    table_->resizeColumnToContents(column);
+    natural[column] = table_->columnWidth(column);
+  }
+  const int rest = std::max(0, width - natural[2] - natural[3]);
+  const int action = std::min(natural[1], std::max(60, rest / 2));
+  table_->setColumnWidth(1, action);
+  table_->setColumnWidth(0, std::max(60, width - natural[2] - natural[3] - action));
 }
 
 void CSyncActionView::closeDialog() { hide(); }
@@ -292,4 +325,9 @@ void CSyncActionView::showEvent(QShowEvent* event) {
   ModernWidget::showEvent(event);
   table_->show();
   emit showSyncMessageSig();
+}
+
+void CSyncActionView::resizeEvent(QResizeEvent* event) {
+  ModernWidget::resizeEvent(event);
+  fitColumns();
 }

@@ -42,6 +42,8 @@ class CSyncActionView : public ModernWidget {
   enum Filter { FILTER_ALL = 0, FILTER_COMPLETED = 1, FILTER_SYNCING = 2, FILTER_FAILED = 3 };
   // At most this many rows are kept.
   static const size_t kMaxRecords = 1000;
+  static const int kWidth = 600;
+  static const int kHeight = 300;
 
   explicit CSyncActionView(QWidget* parent = nullptr);
   ~CSyncActionView() override;
@@ -84,10 +86,13 @@ class CSyncActionView : public ModernWidget {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildActionTexts();
   void clearTable();
+  // Gives the four columns the table's width (see the source).
+  void fitColumns();
   void selectFilter(int filter, QPushButton* button);
 
   QTableWidget* table_ = nullptr;

@@ -48,9 +48,9 @@ SyncDirWidget::SyncDirWidget(QWidget* parent) : QWidget(parent) {
   column->addWidget(tree_);
   column->addLayout(buttons);
   setLayout(column);
-  // Without "border: none", Qt 5's style draws a transparent-background
-  // button as a black panel that hides its text.
-  setStyleSheet("QPushButton{ background-color: transparent; border: none;}");
+  // A face of their own: the tree sits on the blue settings window and on
+  // the light sync folder dialog.
+  setStyleSheet(kLightButtonStyle);
 
   ownRoot_ = new QTreeWidgetItem();
   shareRoot_ = new QTreeWidgetItem();

@@ -67,7 +67,7 @@ void CSyncInfoDialog::showSyncState(const std::string& msgVal) {
   const std::string state = EncodeUtil::getJsonString(value, "sync_state", "");
   if (state.empty()) return;
   if (StringUtil::equalsNoCase(state, "completed")) {
-    emit showSyncInfoSig(tr("sync completed"));
+    emit showSyncInfoSig(completedText());
   } else if (StringUtil::equalsNoCase(state, "syncing")) {
     // A size that is no whole number reads up to its first other character.
     const int64_t all = StringUtil::toInt64(EncodeUtil::getJsonString(value, "all_sync_filesize", "0"));
@@ -91,6 +91,17 @@ void CSyncInfoDialog::showSyncActionView(QString) {
 
 void CSyncInfoDialog::closeDialog() { hide(); }
 
+QString CSyncInfoDialog::completedText() const {
+  const bool lost = offline_ || (sessionLost_ && sessionLost_());
+  return lost ? tr("offline") : tr("sync completed");
+}
+
+void CSyncInfoDialog::setOffline(bool offline) {
+  if (offline_.exchange(offline) == offline) return;
+  // The signal reaches the label on the GUI thread.
+  emit showSyncInfoSig(offline ? tr("offline") : QString());
+}
+
 void CSyncInfoDialog::reTranslateUi() {
   if (linkLabel_) linkLabel_->setText(linkText());
   if (statusLabel_) {
@@ -108,7 +119,7 @@ void CSyncInfoDialog::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (statusLabel_) {
     statusLabel_->show();
-    emit showSyncInfoSig(tr("sync completed"));
+    emit showSyncInfoSig(completedText());
   }
   if (linkLabel_) linkLabel_->show();
 }

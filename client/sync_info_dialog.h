@@ -5,6 +5,8 @@
 // and reaches the label only through the queued signal showSyncInfoSig; the
 // link opens the activity list through the main window.
 #include <QDialog>
+#include <atomic>
+#include <functional>
 #include <string>
 
 class OrvaWindow;
@@ -21,6 +23,12 @@ class CSyncInfoDialog : public QDialog {
   // The "msg_val" text of a sync-completed or sync-progress event.
   void showSyncState(const std::string& msgVal);
   void reTranslateUi();
+  // While the server no longer knows the session nothing is synced: the
+  // dialog says so instead of "sync completed". `lost` tells, on any thread,
+  // whether the session is lost at that moment; setOffline redraws the text
+  // when the window learns of a change.
+  void setSessionProbe(std::function<bool()> lost) { sessionLost_ = std::move(lost); }
+  void setOffline(bool offline);
   // For the hosts and tests.
   QString infoText() const;
   QLabel* linkLabel() const { return linkLabel_; }
@@ -40,6 +48,9 @@ class CSyncInfoDialog : public QDialog {
  private:
   QString linkText() const;
 
+  QString completedText() const;
+  std::atomic<bool> offline_{false};
+  std::function<bool()> sessionLost_;
   QLabel* statusLabel_ = nullptr;
   QLabel* linkLabel_ = nullptr;
   OrvaWindow* mainWindow_ = nullptr;

@@ -47,6 +47,7 @@ const TrayMsgInfo kTable[] = {
     {MSG_FILE_SIZE_EXCEEDS_LIMIT_NOT_UPLOAD, QT_TRANSLATE_NOOP("CSyncActionView", "file size exceeds the maximum limit not upload"), false, S::Formatted, M::None},
     {MSG_FILE_SIZE_EXCEEDS_LIMIT_NOT_DOWNLOAD, QT_TRANSLATE_NOOP("CSyncActionView", "file size exceeds the maximum limit not download"), false, S::Formatted, M::None},
     {MSG_UPLOAD_NOT_ENOUGH_SPACE, QT_TRANSLATE_NOOP("CSyncActionView", "upload file not enough space"), true, S::Formatted, M::None},
+    {MSG_SYNC_FILES_NOT_FOUND, QT_TRANSLATE_NOOP("CSyncActionView", "files not found, nothing deleted on the server"), false, S::None, M::None},
 };
 static_assert(sizeof(kTable) / sizeof(kTable[0]) == MSG_LAST, "one entry an id");
 

@@ -43,7 +43,10 @@ enum TrayMsgId {
   MSG_FILE_SIZE_EXCEEDS_LIMIT_NOT_UPLOAD,
   MSG_FILE_SIZE_EXCEEDS_LIMIT_NOT_DOWNLOAD,
   MSG_UPLOAD_NOT_ENOUGH_SPACE,
-  MSG_LAST = MSG_UPLOAD_NOT_ENOUGH_SPACE
+  // The scan found the sync folder's files gone (a folder missing, a disk
+  // not mounted) and deleted nothing on the server: also a tray bubble.
+  MSG_SYNC_FILES_NOT_FOUND,
+  MSG_LAST = MSG_SYNC_FILES_NOT_FOUND
 };
 
 enum class TrayMsgSize { None, Formatted, Zero };
@@ -57,5 +60,5 @@ struct TrayMsgInfo {
   TrayMsgMark mark;
 };
 
-// The entry of an id from 1 to 39; null for any other id.
+// The entry of an id from 1 to MSG_LAST; null for any other id.
 const TrayMsgInfo* trayMsgInfo(int id);

@@ -9,6 +9,11 @@ static void registerClientResources() {
   Q_INIT_RESOURCE(orva_translations);
 }
 
+const char* const kLightButtonStyle =
+    "QPushButton{ background-color : #f4f8fd; color : #0b3d91; border : 1px solid #8fb1d9;"
+    " border-radius : 3px; padding : 2px 8px;}"
+    "QPushButton:hover{ background-color : #ffffff;}";
+
 void initWidgetKit() {
   static const bool done = [] {
     registerClientResources();

@@ -3,3 +3,7 @@
 // its font fallback available; every widget of the kit calls it, any number
 // of times.
 void initWidgetKit();
+
+// Push buttons that must read on any window background (the blue title and
+// settings windows, the light dialogs): dark blue text on a light face.
+extern const char* const kLightButtonStyle;

@@ -34,7 +34,8 @@ class IFileFolderSync {
   virtual void stopHandler() = 0;
   // slot 2: takes the sync root from the parameter store, empties both
   // action queues, clears the stop and abort flags and starts the two
-  // comparison tasks and the handler task; false when a task does not start.
+  // comparison tasks and the handler task; false when no store is open or
+  // a task does not start.
   virtual bool start() = 0;
   // slot 3: stops everything; waits at most 30 x 1000 ms for running actions.
   virtual void stopAll() = 0;

@@ -5,9 +5,10 @@
 // orva.ini) and whether a change of a shared item may be passed on (the
 // item's rights in the file table).
 //
-// The rules and the current path are one per loaded library, without a lock:
-// an object answers about the path last set by any ignore object, so only one
-// thread may use ignore objects at a time.
+// The rules are one set per loaded library, read once; the current path is
+// the object's own: an object answers about the path last set on it, so
+// objects on different threads (the disk scan's, the monitor's) never see
+// each other's paths.
 //
 // The slot order below is the binary interface and must not change; there is
 // no virtual destructor (objects are destroyed only by del_ignore).

@@ -1,6 +1,8 @@
 // ImpLocalStore: the local store over SQLite.
 #include "localstore/imp_local_store.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -8,7 +10,9 @@
 #include <sqlite3.h>
 
 #include "include/file_info.h"
+#include "localstore/damaged_file.h"
 #include "localstore/store_tables.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
@@ -142,6 +146,10 @@ void ImpLocalStore::setSyncPath(const std::wstring& root) {
 }
 
 int ImpLocalStore::sqlError(const char* what) {
+  if (db_) {
+    const int primary = sqlite3_errcode(db_) & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) damaged_ = true;
+  }
   LOG_ERROR(storeLog(), what << ": " << (db_ ? sqlite3_errmsg(db_) : "no database") << " (" << dbFile_ << ")");
   return LOCAL_STORE_SQL_ERROR;
 }
@@ -149,7 +157,28 @@ int ImpLocalStore::sqlError(const char* what) {
 bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
   std::lock_guard<std::mutex> guard(lock_);
   closeLocked();
-  const int code = openLocked(EncodeUtil::wideToUtf8(file));
+  const std::string path = EncodeUtil::wideToUtf8(file);
+  damaged_ = false;
+  int code = openLocked(path);
+  // A damaged file is kept aside for whoever wants to look into it, and a
+  // new one takes its place: the engine rebuilds the rows from the disk and
+  // a full listing, as at a first start with an existing folder.
+  if (code != 0 && damaged_) {
+    const std::vector<std::vector<std::string>> selection = localstore::readableSelectionRows(path);
+    const std::string aside = localstore::moveDamagedAside(path);
+    if (aside.empty()) {
+      LOG_ERROR(storeLog(), "the damaged database cannot be moved aside: " << path);
+    } else {
+      LOG_ERROR(storeLog(), "the database was damaged and is kept as " << aside << "; a new one is made: " << path);
+      damaged_ = false;
+      code = openLocked(path);
+      // The user's choice of folders goes over as far as it could be read.
+      for (const auto& row : selection) {
+        if (code != 0) break;
+        insertRow("ov_cm_option_sync", {{"FILE_ID", row[0]}, {"FILE_PATH", row[1]}, {"OPTION", row[2]}});
+      }
+    }
+  }
   setErr(err, code);
   return code == 0;
 }
@@ -157,6 +186,12 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
 int ImpLocalStore::openLocked(const std::string& file) {
   if (file.empty()) return LOCAL_STORE_BAD_ARGUMENT;
   dbFile_ = file;
+  // The store names every synced path: it is the user's alone (0600), and
+  // so are its WAL and shared-memory files, which SQLite makes with the
+  // store's own mode. A new store file is made before SQLite opens it.
+  const int fd = platform::openPrivateFile(file, "a");
+  if (fd >= 0) ::close(fd);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) platform::keepFilePrivate(file + suffix);
   if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                       nullptr) != SQLITE_OK) {
     const int code = sqlError("cannot open the database");
@@ -175,6 +210,15 @@ int ImpLocalStore::openLocked(const std::string& file) {
       closeLocked();
       return code;
     }
+  }
+  // A file cut short or overwritten in part opens and sets up without a
+  // word; the page check finds it.
+  if (!pagesIntact()) {
+    damaged_ = true;
+    LOG_ERROR(storeLog(), "the database failed its page check (" << file << ")");
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    closeLocked();
+    return LOCAL_STORE_SQL_ERROR;
   }
   // The layout version: written into a new file; a file of a newer layout
   // is left alone.
@@ -201,6 +245,18 @@ int ImpLocalStore::openLocked(const std::string& file) {
     return code;
   }
   return 0;
+}
+
+bool ImpLocalStore::pagesIntact() {
+  sqlite3_stmt* stmt = nullptr;
+  bool ok = false;
+  if (sqlite3_prepare_v2(db_, "PRAGMA quick_check(1)", -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW) {
+    const unsigned char* verdict = sqlite3_column_text(stmt, 0);
+    ok = verdict != nullptr && std::strcmp(reinterpret_cast<const char*>(verdict), "ok") == 0;
+  }
+  sqlite3_finalize(stmt);
+  return ok;
 }
 
 void ImpLocalStore::closeLocked() {

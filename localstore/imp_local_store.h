@@ -70,11 +70,17 @@ class ImpLocalStore final : public ILocalStore {
                   std::vector<std::string>& binds);
   int readAll(const std::string& table, const std::string& where, const std::vector<std::string>& binds,
               Json::Value** rows);
+  // Logs a refusal; marks the file damaged when SQLite says it is.
   int sqlError(const char* what);
+  // The page check of the open file (PRAGMA quick_check).
+  bool pagesIntact();
 
   std::mutex lock_;
   sqlite3* db_ = nullptr;
   std::string dbFile_;
+  // Set while opening when the file turned out damaged (not a database,
+  // pages missing or malformed), as opposed to unreachable.
+  bool damaged_ = false;
   std::wstring syncRoot_;
   std::map<std::string, sqlite3_stmt*> statements_;  // prepared statements by their text
 };

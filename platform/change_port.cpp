@@ -2,6 +2,7 @@
 #include "platform/change_port.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -9,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
 
 namespace platform {
@@ -51,8 +54,17 @@ bool ChangePort::open() {
   bool ok = ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, inotifyFd_, &ev) == 0;
   ev.data.fd = wakeFd_;
   ok = ok && ::epoll_ctl(epollFd_, EPOLL_CTL_ADD, wakeFd_, &ev) == 0;
-  if (!ok) close();
-  return ok;
+  if (!ok) {
+    close();
+    return false;
+  }
+  const char* maxWatches = std::getenv("ORVA_TEST_INOTIFY_MAX_WATCHES");
+  const char* loseUnder = std::getenv("ORVA_TEST_INOTIFY_LOSE_UNDER");
+  std::lock_guard<std::mutex> guard(lock_);
+  maxWatchesForTest_ = maxWatches && *maxWatches ? std::atoi(maxWatches) : -1;
+  loseUnderForTest_ = loseUnder ? loseUnder : "";
+  while (loseUnderForTest_.size() > 1 && loseUnderForTest_.back() == '/') loseUnderForTest_.pop_back();
+  return true;
 }
 
 void ChangePort::close() {
@@ -65,6 +77,11 @@ void ChangePort::close() {
   watches_.clear();
   ready_.clear();
   limitReported_ = false;
+}
+
+bool ChangePort::watchLimitReached() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return limitReported_;
 }
 
 void ChangePort::setDiagnostics(std::function<void(const std::string&)> sink) {
@@ -102,12 +119,29 @@ int ChangePort::addTree(const std::string& folder) {
 
 void ChangePort::addWatches(int tree, const std::string& rel, bool report) {
   const std::string path = fullPath(tree, rel);
-  const int wd = ::inotify_add_watch(inotifyFd_, path.c_str(), kWatchMask);
+  // The folder is reached without passing a link (below a sync folder named
+  // with confineBelow, none on its way either), and the watch is put on what
+  // was opened.
+  const int dir = openFile(path, O_PATH | O_DIRECTORY | O_NOFOLLOW);
+  if (dir < 0) return;
+  int wd = -1;
+  if (maxWatchesForTest_ >= 0 && watches_.size() >= static_cast<size_t>(maxWatchesForTest_)) {
+    errno = ENOSPC;
+  } else {
+    const std::string opened = "/proc/self/fd/" + std::to_string(dir);
+    wd = ::inotify_add_watch(inotifyFd_, opened.c_str(), kWatchMask & ~static_cast<uint32_t>(IN_DONT_FOLLOW));
+  }
+  const int addError = errno;
+  ::close(dir);
+  errno = addError;
   if (wd < 0) {
-    if (errno == ENOSPC && !limitReported_) {
-      limitReported_ = true;
-      diagnose("no inotify watch left for " + path +
-               ": changes below it are not seen; raise fs.inotify.max_user_watches (sysctl)");
+    if (errno == ENOSPC) {
+      if (!limitReported_) {
+        limitReported_ = true;
+        diagnose("no inotify watch left for " + path +
+                 ": changes below it are not seen until a full scan; raise fs.inotify.max_user_watches (sysctl)");
+      }
+      if (report) emitFlag(&ChangeCompletion::unwatched);
     }
     return;
   }
@@ -140,8 +174,22 @@ void ChangePort::renameWatches(int tree, const std::string& from, const std::str
   }
 }
 
+void ChangePort::emitFlag(bool ChangeCompletion::*flag) {
+  if (!ready_.empty() && ready_.back().*flag && ready_.back().records.empty()) return;
+  ready_.emplace_back();
+  ready_.back().*flag = true;
+}
+
 void ChangePort::emit(int tree, uint32_t action, const std::string& name) {
-  if (ready_.empty() || ready_.back().tree != tree || ready_.back().wake || ready_.back().overflow) {
+  if (!loseUnderForTest_.empty()) {
+    const std::string path = fullPath(tree, name);
+    if (path.compare(0, loseUnderForTest_.size() + 1, loseUnderForTest_ + "/") == 0) {
+      emitFlag(&ChangeCompletion::overflow);
+      return;
+    }
+  }
+  if (ready_.empty() || ready_.back().tree != tree || ready_.back().wake || ready_.back().overflow ||
+      ready_.back().unwatched) {
     ready_.emplace_back();
     ready_.back().tree = tree;
   }
@@ -175,8 +223,7 @@ void ChangePort::handle(const std::vector<Raw>& events) {
     if (used[i]) continue;
     const Raw& e = events[i];
     if (e.mask & IN_Q_OVERFLOW) {
-      ready_.emplace_back();
-      ready_.back().overflow = true;
+      emitFlag(&ChangeCompletion::overflow);
       diagnose("the inotify queue overflowed: changes were lost");
       continue;
     }

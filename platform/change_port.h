@@ -14,8 +14,16 @@
 // trees is "removed" in one and "added" in the other. A folder moved out loses
 // its watches; a folder renamed inside keeps them under its new name.
 // When the kernel's queue overflowed, a completion carries no records
-// (`overflow`); changes were lost. `post` wakes the waiting thread with an
-// empty completion (`wake`).
+// (`overflow`); changes were lost. When a folder that appeared could not be
+// given a watch (the user's inotify watches are used up), a completion says
+// so (`unwatched`): changes below it are not seen, and watchLimitReached()
+// stays true. `post` wakes the waiting thread with an empty completion
+// (`wake`).
+//
+// Test hooks, read by open(): ORVA_TEST_INOTIFY_MAX_WATCHES=N refuses every
+// watch after the N-th as the kernel does at its limit, and
+// ORVA_TEST_INOTIFY_LOSE_UNDER=FOLDER drops the changes below FOLDER and
+// reports an overflow instead, as a full kernel queue does.
 //
 // `wait` runs on one thread; `addTree` and `post` may be called from others.
 #include <cstdint>
@@ -45,6 +53,7 @@ struct ChangeCompletion {
   int tree = -1;         // the tree the records belong to (addTree's result)
   bool wake = false;     // posted by post(): no records
   bool overflow = false; // the kernel dropped changes: no records
+  bool unwatched = false; // a folder could not be watched: no records
   std::vector<ChangeRecord> records;
 };
 
@@ -71,6 +80,8 @@ class ChangePort {
   // Receives the port's diagnostics (the watch limit reached, once; a queue
   // overflow); called on the thread that met the condition.
   void setDiagnostics(std::function<void(const std::string&)> sink);
+  // True once a folder could not be watched for want of watches.
+  bool watchLimitReached();
 
   // How long a lone "moved from" at the end of a read waits for its partner.
   static constexpr int kMovePartnerWaitMs = 50;
@@ -93,6 +104,7 @@ class ChangePort {
   bool readEvents(int timeoutMs, std::vector<Raw>& out);
   void handle(const std::vector<Raw>& events);
   void emit(int tree, uint32_t action, const std::string& name);
+  void emitFlag(bool ChangeCompletion::*flag);
   void appeared(int tree, const std::string& rel);
   void addWatches(int tree, const std::string& rel, bool report);
   void dropWatches(int tree, const std::string& rel);
@@ -109,6 +121,8 @@ class ChangePort {
   std::deque<ChangeCompletion> ready_;
   std::function<void(const std::string&)> diagnostics_;
   bool limitReported_ = false;
+  int maxWatchesForTest_ = -1;
+  std::string loseUnderForTest_;
 };
 
 }  // namespace platform

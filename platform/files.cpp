@@ -16,6 +16,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/beneath.h"
 #include "platform/paths.h"
 
 namespace platform {
@@ -51,6 +52,71 @@ std::string dirName(const std::string& path) {
   return keep == std::string::npos ? "/" : path.substr(0, keep + 1);
 }
 
+// Where an entry lies, for the *at calls. Below a named sync folder
+// (beneath.h) its folder is opened without passing a link and the name is
+// the entry's own; elsewhere the whole path is taken from the current
+// folder, as the plain calls take it.
+class EntryAt {
+ public:
+  explicit EntryAt(const std::string& path) {
+    Beneath confined;
+    if (!path.empty() && confinementOf(path, confined)) {
+      confined_ = true;
+      dir_ = confined.openFolderOf(path, name_);
+      if (dir_ < 0) error_ = errno;
+    } else {
+      name_ = path;
+    }
+  }
+  ~EntryAt() {
+    if (confined_ && dir_ >= 0) ::close(dir_);
+  }
+  EntryAt(const EntryAt&) = delete;
+  EntryAt& operator=(const EntryAt&) = delete;
+
+  // False (errno set: ELOOP for a link on the way) when the folder could not be reached.
+  bool ok() const {
+    if (confined_ && dir_ < 0) {
+      errno = error_;
+      return false;
+    }
+    return true;
+  }
+  bool confined() const { return confined_; }
+  int dir() const { return dir_; }
+  const char* name() const { return name_.c_str(); }
+  // The entry's own state, never what a link points to.
+  bool stat(struct stat& st) const { return ok() && ::fstatat(dir_, name(), &st, AT_SYMLINK_NOFOLLOW) == 0; }
+  // The name of another entry of the same folder, for use with dir().
+  std::string sibling(const std::string& other) const {
+    if (confined_) return other;
+    const std::string folder = dirName(name_);
+    return (folder == "/" ? std::string() : folder) + "/" + other;
+  }
+  // A path for the calls without an *at form (the extended attributes):
+  // below a sync folder it goes through the folder's descriptor.
+  std::string path() const { return confined_ ? "/proc/self/fd/" + std::to_string(dir_) + "/" + name_ : name_; }
+  // The folder's path with every link resolved (the entry's own name left out).
+  std::string canonicalFolder() const {
+    if (confined_) {
+      char buf[4096];
+      const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(dir_)).c_str(), buf, sizeof(buf) - 1);
+      return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    }
+    char* real = ::realpath(dirName(name_).c_str(), nullptr);
+    if (real == nullptr) return std::string();
+    const std::string out(real);
+    std::free(real);
+    return out;
+  }
+
+ private:
+  bool confined_ = false;
+  int dir_ = AT_FDCWD;
+  int error_ = 0;
+  std::string name_;
+};
+
 uint32_t storedBits(const std::string& path) {
   char buf[32];
   ssize_t n = lgetxattr(path.c_str(), kAttributesXattr, buf, sizeof(buf) - 1);
@@ -72,10 +138,10 @@ bool writeAll(int fd, const char* data, size_t size) {
   return true;
 }
 
-// Copies a regular file's bytes and permission bits into a new file `to`
-// (which must not exist) and syncs it.
-bool copyFileTo(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+// Copies a regular file's bytes and permission bits into a new entry
+// `toName` of the folder `toDir` (which must not exist) and syncs it.
+bool copyFileTo(const EntryAt& from, int toDir, const std::string& toName) {
+  int in = ::openat(from.dir(), from.name(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (in < 0) return false;
   struct stat st;
   if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -84,7 +150,7 @@ bool copyFileTo(const std::string& from, const std::string& to) {
     errno = e;
     return false;
   }
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  int out = ::openat(toDir, toName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
   if (out < 0) {
     int e = errno;
     ::close(in);
@@ -117,23 +183,23 @@ bool copyFileTo(const std::string& from, const std::string& to) {
     e = errno;
   }
   if (!ok) {
-    ::unlink(to.c_str());
+    ::unlinkat(toDir, toName.c_str(), 0);
     errno = e;
   }
   return ok;
 }
 
-// Recreates a link's text at `to`.
-bool copyLinkTo(const std::string& from, const std::string& to) {
+// Recreates a link's text as the entry `toName` of the folder `toDir`.
+bool copyLinkTo(const EntryAt& from, int toDir, const std::string& toName) {
   std::vector<char> buf(4096);
-  ssize_t n = ::readlink(from.c_str(), buf.data(), buf.size() - 1);
+  ssize_t n = ::readlinkat(from.dir(), from.name(), buf.data(), buf.size() - 1);
   if (n < 0) return false;
   buf[static_cast<size_t>(n)] = '\0';
-  return ::symlink(buf.data(), to.c_str()) == 0;
+  return ::symlinkat(buf.data(), toDir, toName.c_str()) == 0;
 }
 
 // A work name beside the target for a copy across file systems.
-std::string workNameFor(const std::string& to) {
+std::string workNameFor(const EntryAt& to) {
   static std::mutex m;
   static unsigned counter = 0;
   unsigned n;
@@ -141,46 +207,44 @@ std::string workNameFor(const std::string& to) {
     std::lock_guard<std::mutex> g(m);
     n = ++counter;
   }
-  std::string dir = dirName(to);
-  return (dir == "/" ? std::string() : dir) + "/.orva-move-" + std::to_string(::getpid()) + "-" +
-         std::to_string(n) + ".tmp";
+  return to.sibling(".orva-move-" + std::to_string(::getpid()) + "-" + std::to_string(n) + ".tmp");
 }
 
 // Moves a file or a link to another file system: copy beside the target,
 // put it in place (replacing or not), then remove the source.
-bool moveAcross(const std::string& from, const std::string& to, bool replace) {
+bool moveAcross(const EntryAt& from, const EntryAt& to, bool replace) {
   struct stat st;
-  if (::lstat(from.c_str(), &st) != 0) return false;
+  if (!from.stat(st) || !to.ok()) return false;
   if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     errno = EXDEV;  // folders are not copied across file systems
     return false;
   }
   const std::string work = workNameFor(to);
-  bool copied = S_ISLNK(st.st_mode) ? copyLinkTo(from, work) : copyFileTo(from, work);
+  bool copied = S_ISLNK(st.st_mode) ? copyLinkTo(from, to.dir(), work) : copyFileTo(from, to.dir(), work);
   if (!copied) return false;
-  int rc = replace ? ::rename(work.c_str(), to.c_str())
-                   : ::renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  int rc = replace ? ::renameat(to.dir(), work.c_str(), to.dir(), to.name())
+                   : ::renameat2(to.dir(), work.c_str(), to.dir(), to.name(), RENAME_NOREPLACE);
   if (rc != 0 && !replace && errno == EINVAL) {
     // No RENAME_NOREPLACE on this file system: a hard link never replaces.
-    rc = ::link(work.c_str(), to.c_str());
-    if (rc == 0) ::unlink(work.c_str());
+    rc = ::linkat(to.dir(), work.c_str(), to.dir(), to.name(), 0);
+    if (rc == 0) ::unlinkat(to.dir(), work.c_str(), 0);
   }
   if (rc != 0) {
     int e = errno;
-    ::unlink(work.c_str());
+    ::unlinkat(to.dir(), work.c_str(), 0);
     errno = e;
     return false;
   }
   if (S_ISREG(st.st_mode)) {
     // Make the new name durable before the old one goes.
-    std::string dir = dirName(to);
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string folder = to.confined() ? std::string(".") : dirName(to.name());
+    int dfd = ::openat(to.dir(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
       ::fsync(dfd);
       ::close(dfd);
     }
   }
-  if (::unlink(from.c_str()) != 0) {
+  if (::unlinkat(from.dir(), from.name(), 0) != 0) {
     // The target is complete; a source that cannot be removed is a failure of the move.
     return false;
   }
@@ -224,13 +288,17 @@ struct MountId {
   bool operator!=(const MountId& o) const { return !(*this == o); }
 };
 
-bool mountOf(const std::string& path, bool followLink, MountId& out) {
+bool mountOf(int dir, const char* name, bool followLink, MountId& out) {
   struct statx sx;
-  if (::statx(AT_FDCWD, path.c_str(), followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return false;
+  if (::statx(dir, name, followLink ? 0 : AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0) return false;
   out.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
   out.hasMount = (sx.stx_mask & STATX_MNT_ID) != 0;
   out.mount = sx.stx_mnt_id;
   return true;
+}
+
+bool mountOf(const std::string& path, bool followLink, MountId& out) {
+  return mountOf(AT_FDCWD, path.c_str(), followLink, out);
 }
 
 // The path itself or its nearest ancestor that exists.
@@ -283,11 +351,11 @@ std::string topTrash(const std::string& top) {
   return ownTrashFolder(own) ? own : std::string();
 }
 
-// Moves `path` into the trash folder `trash` (with files/ and info/) under
+// Moves the entry `item` into the trash folder `trash` (with files/ and info/) under
 // `base` or the first free "base.N", with a .trashinfo whose Path is
 // `infoPath`. The info name is reserved exclusively before the move; nothing
 // is ever copied, and a failed move takes the info file back.
-bool trashInto(const std::string& trash, const std::string& path, const std::string& base,
+bool trashInto(const std::string& trash, const EntryAt& item, const std::string& base,
                const std::string& infoPath) {
   std::string name, infoFile;
   int fd = -1;
@@ -323,8 +391,8 @@ bool trashInto(const std::string& trash, const std::string& path, const std::str
   if (ok) {
     // Never over an item in files/ (RENAME_NOREPLACE): a trash entry is never lost.
     const std::string target = trash + "/files/" + name;
-    ok = ::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-    if (!ok && errno == EINVAL) ok = ::rename(path.c_str(), target.c_str()) == 0;
+    ok = ::renameat2(item.dir(), item.name(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!ok && errno == EINVAL) ok = ::renameat(item.dir(), item.name(), AT_FDCWD, target.c_str()) == 0;
     e = errno;
   }
   if (!ok) {
@@ -337,14 +405,17 @@ bool trashInto(const std::string& trash, const std::string& path, const std::str
 }  // namespace
 
 uint32_t fileAttributes(const std::string& path) {
+  if (path.empty()) return kInvalidAttributes;
+  const EntryAt at(path);
   struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return kInvalidAttributes;
+  if (!at.stat(st)) return kInvalidAttributes;
   uint32_t attrs = 0;
   mode_t mode = st.st_mode;
   if (S_ISLNK(st.st_mode)) {
     attrs |= kAttrReparsePoint;
     struct stat target;
-    if (::stat(path.c_str(), &target) == 0) {
+    // Below a sync folder a link is never followed, not even to look.
+    if (!at.confined() && ::stat(path.c_str(), &target) == 0) {
       if (S_ISDIR(target.st_mode)) attrs |= kAttrDirectory;
       mode = target.st_mode;
     } else {
@@ -356,7 +427,7 @@ uint32_t fileAttributes(const std::string& path) {
   if ((mode & S_IWUSR) == 0) attrs |= kAttrReadOnly;
   const std::string name = baseName(path);
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attrs |= kAttrHidden;
-  attrs |= storedBits(path);
+  attrs |= storedBits(at.path());
   if (attrs == 0) attrs = kAttrNormal;
   return attrs;
 }
@@ -381,20 +452,39 @@ bool setFileAttributes(const std::string& path, uint32_t attributes) {
   return true;
 }
 
+bool entryStat(const std::string& path, struct stat& st) {
+  const EntryAt at(path);
+  return at.stat(st);
+}
+
 bool isSymlink(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  return entryStat(path, st) && S_ISLNK(st.st_mode);
 }
 
 int64_t fileSize(const std::string& path) {
   struct stat st;
+  const EntryAt at(path);
+  if (at.confined()) {
+    if (!at.stat(st)) return -1;
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+  }
   if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return -1;
   return static_cast<int64_t>(st.st_size);
 }
 
 bool modifyTime(const std::string& path, int64_t& seconds) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) return false;
+  const EntryAt at(path);
+  if (at.confined()) {
+    if (!at.stat(st)) return false;
+  } else if (::stat(path.c_str(), &st) != 0 && ::lstat(path.c_str(), &st) != 0) {
+    return false;
+  }
   seconds = static_cast<int64_t>(st.st_mtime);
   return true;
 }
@@ -404,7 +494,7 @@ bool isFileInUse(const std::string& path) {
     std::lock_guard<std::mutex> g(inUseLock());
     if (inUseMarks().count(path) != 0) return true;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = openFile(path, O_RDONLY | O_NONBLOCK);
   if (fd < 0) return true;  // cannot be opened for reading: counts as in use
   bool inUse = false;
   struct flock lk = {};
@@ -418,6 +508,15 @@ bool isFileInUse(const std::string& path) {
   return inUse;
 }
 
+bool isUnreadable(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return false;
+  }
+  return errno == EACCES || errno == EPERM;
+}
+
 void setFileInUseForTest(const std::string& path, bool inUse) {
   std::lock_guard<std::mutex> g(inUseLock());
   if (inUse) inUseMarks().insert(path);
@@ -425,28 +524,37 @@ void setFileInUseForTest(const std::string& path, bool inUse) {
 }
 
 bool createEmptyFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
   return ::close(fd) == 0;
 }
 
 bool removeFile(const std::string& path) {
+  const EntryAt at(path);
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (!at.stat(st)) return false;
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
     return false;
   }
-  return ::unlink(path.c_str()) == 0;
+  return ::unlinkat(at.dir(), at.name(), 0) == 0;
 }
 
-bool removeDirectory(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
+bool removeDirectory(const std::string& path) {
+  const EntryAt at(path);
+  return at.ok() && ::unlinkat(at.dir(), at.name(), AT_REMOVEDIR) == 0;
+}
 
-int makeDirectory(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 ? 0 : -1; }
+int makeDirectory(const std::string& path) {
+  const EntryAt at(path);
+  return at.ok() && ::mkdirat(at.dir(), at.name(), 0755) == 0 ? 0 : -1;
+}
 
 bool moveToTrash(const std::string& path) {
+  if (path.empty()) return false;
+  const EntryAt at(path);
   struct stat st;
-  if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
+  if (!at.stat(st)) return false;
   const std::string original = absolutePath(path);
   const std::string base = baseName(original);
   if (base.empty() || base == "." || base == "..") {
@@ -454,7 +562,7 @@ bool moveToTrash(const std::string& path) {
     return false;
   }
   MountId item;
-  if (!mountOf(original, false, item)) return false;
+  if (!mountOf(at.dir(), at.name(), false, item)) return false;
 
   // An item on the home trash's file system goes there, with its absolute path.
   const std::string home = dataHome() + "/Trash";
@@ -462,14 +570,12 @@ bool moveToTrash(const std::string& path) {
   if (!mountOf(nearestExisting(home), true, homeMount)) return false;
   if (item == homeMount) {
     if (!makeDirs(home + "/files", 0700) || !makeDirs(home + "/info", 0700)) return false;
-    return trashInto(home, path, base, original);
+    return trashInto(home, at, base, original);
   }
 
   // Elsewhere the trash of that mount's top folder, with the path below it.
-  char* real = ::realpath(dirName(original).c_str(), nullptr);
-  if (real == nullptr) return false;
-  const std::string parent(real);
-  std::free(real);
+  const std::string parent = at.canonicalFolder();
+  if (parent.empty()) return false;
   const std::string top = mountTop(parent, item);
   if (top.empty()) {
     errno = EXDEV;  // the item is a mount point itself
@@ -478,37 +584,49 @@ bool moveToTrash(const std::string& path) {
   const std::string trash = topTrash(top);
   if (trash.empty()) return false;
   const std::string inside = (parent == "/" ? "" : parent) + "/" + base;
-  return trashInto(trash, path, base, inside.substr(top == "/" ? 1 : top.size() + 1));
+  return trashInto(trash, at, base, inside.substr(top == "/" ? 1 : top.size() + 1));
 }
 
 bool renameReplace(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  const EntryAt source(from);
+  const EntryAt target(to);
+  if (!source.ok() || !target.ok()) return false;
+  if (::renameat(source.dir(), source.name(), target.dir(), target.name()) == 0) return true;
   if (errno != EXDEV) return false;
-  return moveAcross(from, to, true);
+  return moveAcross(source, target, true);
 }
 
 bool renameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EXDEV) return moveAcross(from, to, false);
+  const EntryAt source(from);
+  const EntryAt target(to);
+  if (!source.ok() || !target.ok()) return false;
+  if (::renameat2(source.dir(), source.name(), target.dir(), target.name(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EXDEV) return moveAcross(source, target, false);
   if (errno != EINVAL) return false;
   // The file system has no RENAME_NOREPLACE.
   struct stat st;
-  if (::lstat(to.c_str(), &st) == 0) {
+  if (target.stat(st)) {
     errno = EEXIST;
     return false;
   }
-  if (::lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
+  if (source.stat(st) && !S_ISDIR(st.st_mode)) {
+    if (::linkat(source.dir(), source.name(), target.dir(), target.name(), 0) != 0) return false;
+    ::unlinkat(source.dir(), source.name(), 0);
     return true;
   }
-  return ::rename(from.c_str(), to.c_str()) == 0;
+  return ::renameat(source.dir(), source.name(), target.dir(), target.name()) == 0;
 }
 
 bool listDirectory(const std::string& path, std::vector<DirEntry>& entries) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return false;
-  const std::string prefix = (path == "/") ? path : path + "/";
+  const int fd = openFile(path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return false;
+  }
   while (struct dirent* d = ::readdir(dir)) {
     const std::string name = d->d_name;
     if (name == "." || name == "..") continue;
@@ -517,7 +635,7 @@ bool listDirectory(const std::string& path, std::vector<DirEntry>& entries) {
     unsigned char type = d->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st;
-      if (::lstat((prefix + name).c_str(), &st) == 0) {
+      if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
       }
     }

@@ -3,6 +3,13 @@
 // the "in use" test, the trash, replacing and non-replacing renames
 // (also across file systems), directory listing and link-safe removal.
 // Functions that fail leave errno set for the caller to report.
+//
+// Below a sync folder named with confineBelow (beneath.h) every function
+// here works without passing a symbolic link: a path with a link among its
+// folders fails with ELOOP, and a link at the path itself is taken as the
+// link (never what it points to: no directory bit, no size, not opened).
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -35,6 +42,8 @@ uint32_t fileAttributes(const std::string& path);
 bool setFileAttributes(const std::string& path, uint32_t attributes);
 
 bool isSymlink(const std::string& path);
+// lstat(2) of the entry itself.
+bool entryStat(const std::string& path, struct stat& st);
 // Size in bytes (a link's target), -1 when it cannot be read.
 int64_t fileSize(const std::string& path);
 // Last-write time in seconds since 1970 (a link's own when its target is gone).
@@ -46,6 +55,8 @@ bool modifyTime(const std::string& path, int64_t& seconds);
 bool isFileInUse(const std::string& path);
 // Test hook: marks (or unmarks) a path as in use for isFileInUse.
 void setFileInUseForTest(const std::string& path, bool inUse);
+// True when the file may not be opened for reading for want of rights.
+bool isUnreadable(const std::string& path);
 
 // Creates the file, or empties an existing one.
 bool createEmptyFile(const std::string& path);

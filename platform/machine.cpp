@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,27 @@ bool rootVolumeSerial(uint32_t& serial) {
   return true;
 }
 
+std::string fileSystemId(const std::string& path) {
+  struct statvfs vfs;
+  struct stat st;
+  if (path.empty() || ::statvfs(path.c_str(), &vfs) != 0 || ::stat(path.c_str(), &st) != 0) return std::string();
+  unsigned char bytes[sizeof(vfs.f_fsid)];
+  std::memcpy(bytes, &vfs.f_fsid, sizeof(bytes));
+  const bool none = std::all_of(bytes, bytes + sizeof(bytes), [](unsigned char b) { return b == 0; });
+  char text[40];
+  if (none) {
+    std::snprintf(text, sizeof(text), "dev:%llx", static_cast<unsigned long long>(st.st_dev));
+  } else {
+    std::string hex;
+    for (unsigned char b : bytes) {
+      std::snprintf(text, sizeof(text), "%02x", b);
+      hex += text;
+    }
+    return hex;
+  }
+  return text;
+}
+
 std::vector<unsigned char> primaryHardwareAddress() {
   std::vector<std::string> names;
   if (DIR* d = ::opendir("/sys/class/net")) {
@@ -124,6 +146,15 @@ bool diskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeByte
   }
   totalBytes = static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize;
   freeBytes = static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize;
+  return true;
+}
+
+bool availableSpace(const std::string& path, uint64_t& bytes) {
+  bytes = 0;
+  const std::string target = existingAncestor(path);
+  struct statvfs vfs;
+  if (path.empty() || target.empty() || ::statvfs(target.c_str(), &vfs) != 0) return false;
+  bytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
   return true;
 }
 

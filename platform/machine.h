@@ -18,6 +18,12 @@ bool rootVolumeSerial(uint32_t& serial);
 // name) that is not a loopback and has a non-zero address; empty when none.
 std::vector<unsigned char> primaryHardwareAddress();
 
+// The id of the file system that holds the folder or file `path` itself (the
+// statvfs f_fsid, or the device number where the file system gives no id),
+// as hex text; empty when the path cannot be queried. A disk mounted over a
+// folder has another id than the folder without it.
+std::string fileSystemId(const std::string& path);
+
 // Drive types, numbered as the Windows drive-type query numbers them.
 enum DriveType : int {
   kDriveUnknown = 0,
@@ -32,6 +38,10 @@ enum DriveType : int {
 // Total and free bytes of the file system holding the path (the nearest
 // existing folder of it counts). False with errno in *error on failure.
 bool diskSpace(const std::string& path, uint64_t& totalBytes, uint64_t& freeBytes, int* error = nullptr);
+// The bytes this process may still write on the file system holding the path
+// (statvfs f_bavail: without the part kept for the superuser); false when
+// the file system cannot be asked.
+bool availableSpace(const std::string& path, uint64_t& bytes);
 // kDriveRemote for network file systems, kDriveFixed for the others,
 // kDriveNoRootDir when the path's file system cannot be found.
 int driveType(const std::string& path);

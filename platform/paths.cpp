@@ -70,6 +70,10 @@ std::string homeDir() {
 
 std::string configHome() { return stripTrailingSlash(envOr("XDG_CONFIG_HOME", homeDir() + "/.config")); }
 std::string dataHome() { return stripTrailingSlash(envOr("XDG_DATA_HOME", homeDir() + "/.local/share")); }
+std::string cacheHome() { return stripTrailingSlash(envOr("XDG_CACHE_HOME", homeDir() + "/.cache")); }
+std::string stateHome() { return stripTrailingSlash(envOr("XDG_STATE_HOME", homeDir() + "/.local/state")); }
+std::string logDir() { return stateHome() + "/orvanta/log"; }
+std::string defaultCacheDir() { return cacheHome() + "/orvanta/orva.cache"; }
 std::string tempDir() { return stripTrailingSlash(envOr("TMPDIR", "/tmp")); }
 std::string runtimeDir() { return stripTrailingSlash(envOr("XDG_RUNTIME_DIR", tempDir())); }
 std::string documentsDir() { return userDir("DOCUMENTS", "Documents"); }
@@ -84,6 +88,23 @@ bool makeDirs(const std::string& path, unsigned mode) {
   if (parent != path && parent != "." && !makeDirs(parent, mode)) return false;
   if (::mkdir(path.c_str(), mode) == 0 || errno == EEXIST) return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   return false;
+}
+
+std::string fileUri(const std::string& path) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace platform

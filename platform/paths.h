@@ -16,6 +16,15 @@ std::string homeDir();
 std::string configHome();
 // $XDG_DATA_HOME, default ~/.local/share.
 std::string dataHome();
+// $XDG_CACHE_HOME, default ~/.cache.
+std::string cacheHome();
+// $XDG_STATE_HOME, default ~/.local/state.
+std::string stateHome();
+// The folder of the log files: $XDG_STATE_HOME/orvanta/log (never below
+// the current folder or the program folder).
+std::string logDir();
+// The download cache when no other is set: $XDG_CACHE_HOME/orvanta/orva.cache.
+std::string defaultCacheDir();
 // $XDG_RUNTIME_DIR, default the temporary folder.
 std::string runtimeDir();
 // $TMPDIR or /tmp.
@@ -23,6 +32,9 @@ std::string tempDir();
 // The XDG documents and desktop folders (user-dirs.dirs, else ~/Documents, ~/Desktop).
 std::string documentsDir();
 std::string desktopDir();
+// A local absolute path as a file URI: "file://" and the path with every
+// byte but letters, digits, "-._~" and "/" percent-encoded.
+std::string fileUri(const std::string& path);
 // The product's own configuration folder, $XDG_CONFIG_HOME/orvanta.
 std::string productConfigDir();
 

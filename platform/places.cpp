@@ -10,23 +10,6 @@
 namespace platform {
 namespace {
 
-std::string percentEncodePath(const std::string& path) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : path) {
-    const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (keep) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 // The file's lines without their line ends; false when it exists but cannot be read.
 bool readLines(const std::string& path, std::vector<std::string>& lines, bool& existed) {
   lines.clear();
@@ -57,7 +40,7 @@ std::string placeLine(const std::string& folder, const std::string& label) {
   std::string name = label;
   for (char& c : name)
     if (c == '\r' || c == '\n') c = ' ';
-  return "file://" + percentEncodePath(folder) + " " + name;
+  return fileUri(folder) + " " + name;
 }
 
 bool addPlace(const std::string& folder, const std::string& label) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/beneath.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 #include "shared/cpuid.h"
@@ -114,7 +115,8 @@ int LockedFile::open(const std::wstring& path, const std::wstring& mode) {
   std::lock_guard<std::mutex> g(lock_);
   if (handle_) return 0;
   path_ = path;
-  handle_ = std::fopen(platform::wideToUtf8(path).c_str(), platform::wideToUtf8(mode).c_str());
+  // Below the sync folder no link on the way is followed (platform/beneath.h).
+  handle_ = platform::openStream(platform::wideToUtf8(path), platform::wideToUtf8(mode).c_str());
   return handle_ ? 0 : 1;
 }
 

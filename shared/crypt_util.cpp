@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/rand.h>
 
 #include "platform/text.h"
 
@@ -89,6 +91,89 @@ void CryptUtil::rc4(std::vector<unsigned char>& out, size_t length, const unsign
     out[k] = static_cast<unsigned char>(data[k] ^ s[static_cast<unsigned char>(s[a] + s[b])]);
   }
   OPENSSL_cleanse(s, sizeof s);
+}
+
+const char* const CryptUtil::kSealedPrefix = "ov2.";
+
+namespace {
+
+constexpr size_t kNonceSize = 12;
+constexpr size_t kTagSize = 16;
+
+void valueKey(const std::string& moduleKey, unsigned char key[32]) {
+  unsigned int length = 0;
+  EVP_Digest(moduleKey.data(), moduleKey.size(), key, &length, EVP_sha256(), nullptr);
+}
+
+}  // namespace
+
+bool CryptUtil::sealValue(const std::string& moduleKey, const std::string& plain, std::string& stored) {
+  stored.clear();
+  unsigned char key[32];
+  valueKey(moduleKey, key);
+  std::vector<unsigned char> sealed(kNonceSize + plain.size() + kTagSize);
+  unsigned char* nonce = sealed.data();
+  unsigned char* cipher = nonce + kNonceSize;
+  unsigned char* tag = cipher + plain.size();
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  const bool ok =
+      ctx != nullptr && RAND_bytes(nonce, static_cast<int>(kNonceSize)) == 1 &&
+      EVP_EncryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+      EVP_EncryptInit_ex(ctx, nullptr, nullptr, key, nonce) == 1 &&
+      (plain.empty() || EVP_EncryptUpdate(ctx, cipher, &n, reinterpret_cast<const unsigned char*>(plain.data()),
+                                          static_cast<int>(plain.size())) == 1) &&
+      EVP_EncryptFinal_ex(ctx, cipher + n, &n) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize), tag) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  OPENSSL_cleanse(key, sizeof key);
+  if (!ok) return false;
+  std::string hex;
+  toHex(hex, sealed);
+  stored = kSealedPrefix + hex;
+  return true;
+}
+
+bool CryptUtil::isSealedValue(const std::string& stored) {
+  const size_t prefix = std::strlen(kSealedPrefix);
+  if (stored.compare(0, prefix, kSealedPrefix) != 0 || (stored.size() - prefix) % 2 != 0 ||
+      stored.size() - prefix < 2 * (kNonceSize + kTagSize)) {
+    return false;
+  }
+  for (size_t i = prefix; i < stored.size(); ++i) {
+    const char c = stored[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+bool CryptUtil::openSealedValue(const std::string& moduleKey, const std::string& stored, std::string& plain) {
+  plain.clear();
+  if (!isSealedValue(stored)) return false;
+  std::vector<unsigned char> sealed;
+  fromHex(sealed, stored.substr(std::strlen(kSealedPrefix)));
+  const size_t length = sealed.size() - kNonceSize - kTagSize;
+  unsigned char* nonce = sealed.data();
+  unsigned char* cipher = nonce + kNonceSize;
+  unsigned char* tag = cipher + length;
+  unsigned char key[32];
+  valueKey(moduleKey, key);
+  std::vector<unsigned char> out(length + 16);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  int n = 0;
+  int last = 0;
+  const bool ok = ctx != nullptr && EVP_DecryptInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
+                  EVP_DecryptInit_ex(ctx, nullptr, nullptr, key, nonce) == 1 &&
+                  (length == 0 || EVP_DecryptUpdate(ctx, out.data(), &n, cipher, static_cast<int>(length)) == 1) &&
+                  EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag) == 1 &&
+                  EVP_DecryptFinal_ex(ctx, out.data() + n, &last) == 1;
+  EVP_CIPHER_CTX_free(ctx);
+  OPENSSL_cleanse(key, sizeof key);
+  if (ok) plain.assign(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n + last));
+  OPENSSL_cleanse(out.data(), out.size());
+  return ok;
 }
 
 void CryptUtil::readFile(std::vector<unsigned char>& out, const std::wstring& path) {

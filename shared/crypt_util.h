@@ -1,8 +1,9 @@
 #pragma once
 // Cipher helpers of the settings store: AES-128 block by block (no chaining,
-// no padding) for whole files, RC4 for single values, a whole-file reader and
-// hexadecimal conversion. A CryptUtil is a short-lived local object: set the
-// key you need, call one operation, drop it.
+// no padding) for whole files, sealed single values (below; RC4 for the
+// values older versions wrote), a whole-file reader and hexadecimal
+// conversion. A CryptUtil is a short-lived local object: set the key you
+// need, call one operation, drop it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,9 @@
 
 class CryptUtil {
  public:
+  // Marks a sealed value ("ov2." and hex digits; never a ':' in it).
+  static const char* const kSealedPrefix;
+
   CryptUtil();
   ~CryptUtil();
   CryptUtil(const CryptUtil&) = delete;
@@ -31,6 +35,19 @@ class CryptUtil {
   // RC4 over the data with the schedule built from all 256 key bytes.
   // Enciphering and deciphering are the same call.
   void rc4(std::vector<unsigned char>& out, size_t length, const unsigned char* data);
+
+  // A single stored secret, sealed with a fresh random nonce per value:
+  // AES-256-GCM under SHA-256 of the module key, written as kSealedPrefix
+  // followed by the upper-case hex of the 12-byte nonce, the cipher text and
+  // the 16-byte tag. No two values share a key stream, and a changed text
+  // does not open. False when no cipher or no random bytes are at hand.
+  static bool sealValue(const std::string& moduleKey, const std::string& plain, std::string& stored);
+  // The plain text of a sealed value; false (out empty) for a text that is
+  // not one, or that was changed or sealed under another key.
+  static bool openSealedValue(const std::string& moduleKey, const std::string& stored, std::string& plain);
+  // True for a text in the sealed form (never for the RC4 hex of older
+  // versions, nor for clear "user:password" credentials).
+  static bool isSealedValue(const std::string& stored);
 
   // The whole file; empty when it cannot be opened.
   static void readFile(std::vector<unsigned char>& out, const std::wstring& path);

@@ -12,7 +12,9 @@
 
 #include <json/json.h>
 
+#include "platform/beneath.h"
 #include "platform/files.h"
+#include "platform/path_limits.h"
 #include "platform/text.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_detail.h"
@@ -29,7 +31,6 @@ namespace {
 
 // A folder path loses its trailing separators and line ends; its blanks are part of its names.
 const std::wstring kTrimEnd = file_folder_detail::kPathEnds;
-const size_t kMaxDeletePath = 260;          // UTF-16 units; longer paths are refused
 const size_t kMd5Chunk = 10485760;          // 10 MiB per read
 
 std::string md5Hex(const unsigned char* digest, unsigned length) {
@@ -70,8 +71,8 @@ const Notifier kSilent = {false, 0, nullptr, nullptr};
 
 // Sends a file (or, with isLink, a link of any kind) to the trash.
 bool recycleImpl(const std::wstring& path, const Notifier& n, bool isLink) {
-  const size_t length = platform::utf16Length(path);
-  if (length >= kMaxDeletePath) {
+  const size_t length = native(path).size();
+  if (!platform::withinPathLimits(native(path))) {
     if (n.active) LOG_ERROR(g_util_log, L"删除文件出错，路径名超过最大长度了 " << length);
     else LOG_ERROR(g_util_log, L"删除文件出错，路径长度非法 " << length);
     return false;
@@ -90,8 +91,8 @@ bool recycleImpl(const std::wstring& path, const Notifier& n, bool isLink) {
 }
 
 bool deleteImpl(const std::wstring& path, bool isLink) {
-  const size_t length = platform::utf16Length(path);
-  if (length >= kMaxDeletePath) {
+  const size_t length = native(path).size();
+  if (!platform::withinPathLimits(native(path))) {
     LOG_ERROR(g_util_log, L"删除文件出错，路径长度非法 " << length);
     return false;
   }
@@ -287,7 +288,12 @@ std::string FileFolderUtil::getFileMd5(const std::wstring& path, Md5CancelTest c
     return std::string();
   }
   if (isFileInUse(path)) {
-    LOG_ERROR(g_util_log, L"文件正在使用，不能得到MD5码，路径名:" << path);
+    // An unreadable file counts as in use; the log says which it is.
+    if (platform::isUnreadable(native(path))) {
+      LOG_ERROR(g_util_log, L"文件没有读取权限，不能得到MD5码，路径名:" << path);
+    } else {
+      LOG_ERROR(g_util_log, L"文件正在使用，不能得到MD5码，路径名:" << path);
+    }
     return std::string();
   }
   if (getFileSize(path) == 0) return MD5_EMPTY;
@@ -298,7 +304,7 @@ std::string FileFolderUtil::getFileMd5(const std::wstring& path, Md5CancelTest c
   }
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) return std::string();
-  FILE* file = std::fopen(native(path).c_str(), "rb");
+  FILE* file = platform::openStream(native(path), "rb");
   if (file == nullptr) {
     LOG_ERROR(g_util_log, L"打开文件失败，不能得到MD5码，文件名:" << path);
     return std::string();

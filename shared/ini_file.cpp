@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/atomic_file.h"
+#include "platform/private_files.h"
 #include "platform/text.h"
 #include "shared/encode_util.h"
 #include "shared/string_util.h"
@@ -37,7 +38,7 @@ bool IniFile::open(const std::wstring& path) {
   sections_.clear();
   path_ = path;
   close();
-  FILE* f = std::fopen(platform::wideToUtf8(path_).c_str(), "ab+");
+  FILE* f = platform::openPrivateStream(platform::wideToUtf8(path_), "ab+");
   if (f == nullptr) return false;
   file_ = f;
   parse(f);  // an empty file simply gives no sections
@@ -204,7 +205,7 @@ bool IniFile::save() {
   // once it is complete on disk: a crash or a full disk leaves the old state.
   const std::string path = platform::wideToUtf8(path_);
   if (!platform::replaceFile(path, render(), 0600, false)) return false;
-  FILE* f = std::fopen(path.c_str(), "ab+");
+  FILE* f = platform::openPrivateStream(path, "ab+");
   if (f == nullptr) return false;
   file_ = f;
   return true;

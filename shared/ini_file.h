@@ -33,8 +33,9 @@ class IniFile {
   IniFile(const IniFile&) = delete;
   IniFile& operator=(const IniFile&) = delete;
 
-  // Opens (creating a missing file) and reads the file; drops the sections
-  // held before. False when the file cannot be opened.
+  // Opens (creating a missing file, 0600) and reads the file; drops the
+  // sections held before. False when the file cannot be opened, or when its
+  // name holds anything but a plain file of this user (a link, a pipe).
   bool open(const std::string& utf8Path);
   bool open(const std::wstring& path);
   bool isOpen() const;

@@ -17,7 +17,8 @@
 
 namespace {
 
-// The value cipher's key: the module key's bytes followed by zeros, 256 in all.
+// The RC4 key of the values older versions wrote: the module key's bytes
+// followed by zeros, 256 in all.
 // False when the module has no key.
 bool valueKey(std::vector<unsigned char>& key) {
   const std::string& k = g_crypt_key;
@@ -216,8 +217,15 @@ bool LockedIni::getDecryptedValue(const std::string& section, const std::string&
     out = stored;
     return true;
   }
+  if (g_crypt_key.empty()) return true;  // without the key nothing can be read back
+  if (CryptUtil::isSealedValue(stored)) {
+    // A changed or foreign text opens to nothing, never to garbage.
+    CryptUtil::openSealedValue(g_crypt_key, stored, out);
+    return true;
+  }
+  // Written by an older version: RC4 under the module key, in hex.
   std::vector<unsigned char> rc4Key;
-  if (!valueKey(rc4Key)) return true;  // without the key nothing can be read back
+  valueKey(rc4Key);
   std::vector<unsigned char> cipher;
   CryptUtil::fromHex(cipher, stored);
   CryptUtil crypt;
@@ -234,17 +242,16 @@ bool LockedIni::setEncryptedValue(const std::string& section, const std::string&
   ini_.setPrivate(true);
   std::string stored;
   if (!value.empty()) {
-    std::vector<unsigned char> rc4Key;
-    if (!valueKey(rc4Key)) {
+    if (g_crypt_key.empty()) {
       // Never store a secret under a key everybody knows.
       ini_.setLastError(ENOKEY);
       return false;
     }
-    CryptUtil crypt;
-    crypt.setRc4Key(rc4Key.data(), rc4Key.size());
-    std::vector<unsigned char> cipher;
-    crypt.rc4(cipher, value.size(), reinterpret_cast<const unsigned char*>(value.data()));
-    CryptUtil::toHex(stored, cipher);
+    // Each value with a nonce of its own (no key stream is ever shared).
+    if (!CryptUtil::sealValue(g_crypt_key, value, stored)) {
+      ini_.setLastError(EIO);
+      return false;
+    }
   }
   return ini_.setValue(section, key, stored, comment);
 }

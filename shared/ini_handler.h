@@ -91,12 +91,15 @@ class LockedIni {
   bool isEmpty();
   int32_t getLastError();
 
-  // out = the deciphered stored value; a missing or empty value, or a stored
-  // text equal to `def`, gives `def` unchanged. Always true.
+  // out = the deciphered stored value, sealed (CryptUtil::sealValue) or, as
+  // older versions wrote it, RC4 hex; a sealed text that was changed gives
+  // an empty value. A missing or empty value, or a stored text equal to
+  // `def`, gives `def` unchanged. Always true.
   bool getDecryptedValue(const std::string& section, const std::string& key, const std::string& def,
                          std::string& out);
-  // Stores the value RC4-enciphered with the module key, as upper-case hex
-  // (an empty value as an empty text). False when no key is available.
+  // Stores the value sealed under the module key with a fresh random nonce
+  // (CryptUtil::sealValue; an empty value as an empty text). False when no
+  // key is available.
   bool setEncryptedValue(const std::string& section, const std::string& key, const std::string& value,
                          const std::string& comment = std::string());
   // Loads a file whose bytes are the hex text of the AES-enciphered INI text.

@@ -3,16 +3,21 @@
 #include <cstdlib>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
+#include <vector>
 
 #include <log4cplus/fileappender.h>
 #include <log4cplus/initializer.h>
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
+#include <log4cplus/nullappender.h>
 
 #include "encode_util.h"
 #include "platform/debug_output.h"
+#include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace {
 
@@ -57,24 +62,90 @@ log4cplus::LogLevel configuredLevel() {
   return log4cplus::ERROR_LOG_LEVEL;
 }
 
+// A rolling file that is the user's alone: the file (and each one a
+// rollover starts) exists 0600 before the stream opens it.
+class PrivateRollingFileAppender : public log4cplus::RollingFileAppender {
+ public:
+  PrivateRollingFileAppender(const std::string& file, long maxSize, int backups)
+      : log4cplus::RollingFileAppender(prepared(file), maxSize, backups, true) {}
+
+ protected:
+  void open(std::ios_base::openmode mode) override {
+    prepared(filename);
+    log4cplus::RollingFileAppender::open(mode);
+  }
+
+ private:
+  static const std::string& prepared(const std::string& file) {
+    const int fd = platform::openPrivateFile(file, "a");
+    if (fd >= 0) ::close(fd);
+    return file;
+  }
+};
+
+// The loggers whose appenders this module made. The appender class lives in
+// this module's code, so its objects must not outlive the module: when the
+// module is unloaded (or the process ends) they are taken off their loggers
+// before log4cplus, which stays loaded, could reach them.
+class OwnAppenders {
+ public:
+  static OwnAppenders& instance() {
+    static OwnAppenders own;
+    return own;
+  }
+  void add(const std::string& logger) {
+    std::lock_guard<std::mutex> hold(lock_);
+    loggers_.push_back(logger);
+  }
+  ~OwnAppenders() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const std::string& name : loggers_) {
+      if (log4cplus::Logger::exists(name)) log4cplus::Logger::getInstance(name).removeAllAppenders();
+    }
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> loggers_;
+};
+
+// The log folder, $XDG_STATE_HOME/orvanta/log, made 0700 (and its product
+// folder); empty when it cannot be ours alone.
+std::string logFolder() {
+  const std::string folder = platform::logDir();
+  const size_t slash = folder.find_last_of('/');
+  if (!platform::makePrivateFolder(folder.substr(0, slash)) || !platform::makePrivateFolder(folder)) {
+    return std::string();
+  }
+  return folder;
+}
+
 }  // namespace
 
 void configureLogger(const std::string& name) {
   initialiseOnce();
   // A folder that cannot be made leaves the logger without a file; logging
   // must never stop the module from running.
-  struct stat st;
-  if (::stat("log", &st) != 0) ::mkdir("log", 0755);
-  const std::string fileName = "log/" + name + ".log";
+  const std::string folder = logFolder();
   try {
-    log4cplus::SharedAppenderPtr appender(
-        new log4cplus::RollingFileAppender(fileName, kMaxFileSize, kMaxBackups, true));
+    log4cplus::SharedAppenderPtr appender;
+    if (folder.empty()) {
+      appender = new log4cplus::NullAppender();
+    } else {
+      appender = new PrivateRollingFileAppender(folder + "/" + name + ".log", kMaxFileSize, kMaxBackups);
+    }
     appender->setLayout(std::unique_ptr<log4cplus::Layout>(new log4cplus::PatternLayout(kPattern)));
     log4cplus::Logger logger = log4cplus::Logger::getInstance(name);
+    OwnAppenders::instance().add(name);
     logger.addAppender(appender);
     logger.setLogLevel(configuredLevel());
   } catch (...) {
   }
+}
+
+std::string logFilePath(const std::string& fileName) {
+  const std::string folder = logFolder();
+  return folder.empty() ? std::string() : folder + "/" + fileName;
 }
 
 log4cplus::Logger getLogger(const std::string& name) {

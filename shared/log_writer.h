@@ -1,7 +1,8 @@
 #pragma once
 // The logging layer over log4cplus: one rolling file per logger name in the
-// folder "log" of the current directory ("[%p]%D{%Y:%m:%d %H:%M:%S}[%l]:%m%n",
-// 10 MiB, one backup, flushed on every entry, level ERROR).
+// user's log folder, $XDG_STATE_HOME/orvanta/log (0700; each file 0600), with
+// the layout "[%p]%D{%Y:%m:%d %H:%M:%S}[%l]:%m%n", 10 MiB, one backup,
+// flushed on every entry, level ERROR.
 #include <cstdint>
 #include <mutex>
 #include <sstream>
@@ -10,6 +11,9 @@
 #include <log4cplus/logger.h>
 
 log4cplus::Logger getLogger(const std::string& name);
+// The path of a file of its own in the log folder, for a module that writes
+// its own log lines; empty when the folder cannot be the user's alone.
+std::string logFilePath(const std::string& fileName);
 void configureLogger(const std::string& name);
 
 // Builds one message. While inactive, every append is ignored.

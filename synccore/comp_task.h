@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "synccore/sync_completion.h"
 #include "synccore/task_thread.h"
 
 class IDataInfoComp;
@@ -88,8 +89,9 @@ class CPersonDataCompTask : public CompTask {
  public:
   CPersonDataCompTask();
   void stop() override;
-  // One own-files pass: a comparer for this pass alone through its six steps.
-  void runPersonPass();
+  // One own-files pass: a comparer for this pass alone through its six
+  // steps; the first non-zero step result.
+  int runPersonPass();
 
   // The next pass asks the server for the full listing.
   std::atomic<bool> fullListing{false};
@@ -103,8 +105,8 @@ class CShareDataCompTask : public CompTask {
   CShareDataCompTask();
   void stop() override;
   // The pass unless paused, with its debug lines.
-  void onTimerShareDataComp();
-  void runSharePass();
+  SyncCycle::PassResult onTimerShareDataComp();
+  int runSharePass();
 
  protected:
   void runPass() override;

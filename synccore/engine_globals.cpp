@@ -188,6 +188,11 @@ bool SyncActivityTracker::isSyncIdle() const {
   return codes_.empty() && !personSeen_ && !shareSeen_;
 }
 
+bool SyncActivityTracker::anyPassRunning() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return !codes_.empty();
+}
+
 void SyncActivityTracker::resetActivity() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   codes_.clear();

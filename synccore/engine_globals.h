@@ -129,6 +129,8 @@ class SyncActivityTracker {
   void noteActivity(int code);
   // True when no pass runs and both flags are clear.
   bool isSyncIdle() const;
+  // True while a comparison pass runs.
+  bool anyPassRunning() const;
   void resetActivity();
   bool personSeen() const;
   bool shareSeen() const;

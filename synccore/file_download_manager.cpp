@@ -13,7 +13,9 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_runtime.h"
+#include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
+#include "synccore/local_content.h"
 
 namespace {
 
@@ -21,6 +23,16 @@ const uint32_t kCancelAllWaitMs = 3000;
 const int kDefaultTransCount = 5;
 // The download's error when the local file changed while it ran.
 const char* const kTargetChangedText = "7571";
+// ... when the disk had no room for it.
+const char* const kNoSpaceText = "7572";
+// The download's general failure, for a report that names no cause.
+const char* const kGeneralFailureText = "7551";
+
+// The error text of a failure report; never empty and never "0".
+std::string failureText(const Json::Value& report) {
+  const std::string text = reportErrorText(report);
+  return text.empty() || text == "0" ? std::string(kGeneralFailureText) : text;
+}
 
 std::atomic<FileDownloadManager*> downloadInstance{nullptr};
 std::mutex downloadInstanceLock;
@@ -61,6 +73,14 @@ int FileDownloadManager::addDownloadFileInfo(const FileInfo& info) {
     LOG_ERROR(fileSyncLog(), "是目录,不需要下载:" << info.file_path);
     return 0;
   }
+  if (spaceWait.contains(info.file_id)) {
+    LOG_DEBUG(fileSyncLog(), "文件等待磁盘空间后下载:" << info.file_path);
+    return 1;
+  }
+  return enqueue(info);
+}
+
+int FileDownloadManager::enqueue(const FileInfo& info) {
   if (waitingList.contains(sameId(info.file_id))) {
     LOG_DEBUG(fileSyncLog(), "文件正在等待下载:" << info.file_path);
     return 1;
@@ -81,6 +101,7 @@ void FileDownloadManager::startDownloads() {
     pauseDownloads();
     return;
   }
+  for (const FileInfo& info : spaceWait.due(engine_runtime::nowSeconds())) enqueue(info);
   if (waitingList.empty()) return;
   IParamManager* params = m_s_param_manager_i;
   const int64_t limit =
@@ -91,6 +112,19 @@ void FileDownloadManager::startDownloads() {
   if (static_cast<int64_t>(runningList.size()) >= limit) return;
   FileInfo info;
   if (!waitingList.takeFirst(info)) return;
+  if (local_content::stateOf(info.file_path, file_sync_detail::hashText(info.hash_old)) ==
+      local_content::Disk::Unsynced) {
+    // The download would replace content that the engine has not
+    // synchronised (changed since the file was queued, as before a retry):
+    // the file is left to the next comparison, which keeps that content.
+    LOG_ERROR(fileSyncLog(), "本地文件有未同步的修改,不下载覆盖:" << info.file_path);
+    completedList.removeFirst(sameId(info.file_id));
+    failureCounts.erase(info.file_id);
+    const std::string err = kTargetChangedText;
+    sendTransferNotice("3", "文件下载失败, error code:" + err, info.file_path, StringUtil::int64ToString(info.size),
+                       &err, nullptr);
+    return;
+  }
   IDownload* download = m_s_download_i;
   if (download == nullptr) {
     LOG_ERROR(fileSyncLog(), "下载模块为空,不能下载,fileid:" << info.file_id << ",文件名:" << info.file_path);
@@ -165,7 +199,7 @@ void FileDownloadManager::handleDownloadProgress(const std::string& text) {
     const std::string nowSize = reportText(report, "now_size", "0");
     sendTransferNotice("4", "文件正在下载", r.file_path, reportText(report, "file_size", "0"), nullptr, &nowSize);
   } else if (state == "pause" || state == "cancel") {
-    const std::string err = reportErrorText(report);
+    const std::string err = failureText(report);
     sendTransferNotice("3", "文件下载失败, error code:" + err, r.file_path, size, &err, nullptr);
   } else {
     runningList.removeFirst(sameId(r.file_id));
@@ -174,7 +208,13 @@ void FileDownloadManager::handleDownloadProgress(const std::string& text) {
       download->cancelDownload(r.file_id, savePathOf(r.file_path), &error);
     }
     LOG_ERROR(fileSyncLog(), "文件下载失败:" << text);
-    const std::string err = reportErrorText(report);
+    const std::string err = failureText(report);
+    if (err == kNoSpaceText) {
+      onNoSpace(r, err);
+      return;
+    }
+    // Any other failure is counted as usual, also for a file that waited for room.
+    spaceWait.remove(r.file_id);
     if (err == kTargetChangedText) {
       // The user changed the file while it downloaded, and the download left
       // it alone. A new order would take the changed file as its target and
@@ -188,8 +228,26 @@ void FileDownloadManager::handleDownloadProgress(const std::string& text) {
   }
 }
 
+void FileDownloadManager::onNoSpace(const FileInfo& reported, const std::string& errorText) {
+  completedList.removeFirst(sameId(reported.file_id));
+  // The record the executor queued (type, hashes) waits, not the report's.
+  FileInfo file = reported;
+  FileInfo queued;
+  if (cycleFiles.lookup(CycleFileMap::keyOf(reported.file_path), queued) && queued.file_id == reported.file_id)
+    file = queued;
+  if (file.size <= 0) file.size = reported.size;
+  if (!spaceWait.add(file, engine_runtime::nowSeconds())) return;
+  // Told once for the whole stretch of full disk, with the room it takes.
+  const std::string need = EncodeUtil::formatSize(static_cast<int64_t>(spaceWait.waitingBytes()));
+  const std::string err = errorText + " (磁盘空间不足,需要可用空间 " + need + ")";
+  LOG_ERROR(fileSyncLog(), "磁盘空间不足,文件下载失败,有空间后再下载,需要可用空间:" << need << ",文件名:" << file.file_path);
+  sendTransferNotice("3", "文件下载失败, error code:" + err, file.file_path, StringUtil::int64ToString(file.size), &err,
+                     nullptr);
+}
+
 void FileDownloadManager::completeDownload(FileInfo& r, const std::string& md5, const std::string& text) {
   runningList.removeFirst(sameId(r.file_id));
+  spaceWait.remove(r.file_id);
   if (!completedList.contains(sameId(r.file_id))) completedList.append(r);
 
   r.name = FileFolderUtil::getFileName(r.file_path);

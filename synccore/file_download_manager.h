@@ -14,6 +14,7 @@
 #include <string>
 
 #include "include/file_info.h"
+#include "synccore/download_space_wait.h"
 #include "synccore/transfer_lists.h"
 
 class FileDownloadManager {
@@ -22,8 +23,8 @@ class FileDownloadManager {
   // once); null only when it could not be made.
   static FileDownloadManager* getInstance();
 
-  // 0 refused (size at the limit, a folder), 1 already waiting or running,
-  // 2 queued.
+  // 0 refused (size at the limit, a folder), 1 already waiting or running
+  // (or waiting for room on the disk), 2 queued.
   int addDownloadFileInfo(const FileInfo& info);
   // Starts at most one waiting download, while fewer than MAX_TRANS_COUNT run.
   void startDownloads();
@@ -32,6 +33,9 @@ class FileDownloadManager {
   // Cancels every download and empties the waiting and running lists.
   void cancelAll();
   bool isIdle();
+  // Files are missing because the disk had no room for them; they are tried
+  // again by the pump (see DownloadSpaceWait), and the cycle is not complete.
+  bool waitingForSpace() const { return !spaceWait.empty(); }
   // Forgets the cycle's completed files and queued files.
   void resetCycle();
   uint64_t getTotalBytes();
@@ -49,12 +53,18 @@ class FileDownloadManager {
  private:
   FileDownloadManager() = default;
   void completeDownload(FileInfo& r, const std::string& md5, const std::string& text);
+  // Queues a file unless it already waits or runs (addDownloadFileInfo's
+  // steps after its refusals).
+  int enqueue(const FileInfo& info);
+  // A download that found the disk full.
+  void onNoSpace(const FileInfo& reported, const std::string& errorText);
 
   LockedFileList waitingList;
   LockedFileList runningList;
   LockedCounts<int64_t> failureCounts;
   LockedFileList completedList;
   CycleFileMap cycleFiles;
+  DownloadSpaceWait spaceWait;
 };
 
 // The TransferCallback of every download: hands the text to the manager.

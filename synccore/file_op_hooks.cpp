@@ -31,8 +31,11 @@ bool present(const Json::Value& v, const char* key) { return v.isMember(key) && 
 
 bool sameWord(const std::string& a, const std::string& b) { return StringUtil::toLower(a) == StringUtil::toLower(b); }
 
+// A path member exactly as sent: blanks belong to names.
+std::string pathText(const Json::Value& v) { return v.isString() ? v.asString() : EncodeUtil::jsonToString(v, ""); }
+
 // The path member through UTF-16 and back, as every hook hands it on.
-std::wstring widePath(const Json::Value& v) { return EncodeUtil::utf8ToWide(EncodeUtil::jsonToString(v["file_path"], "")); }
+std::wstring widePath(const Json::Value& v) { return EncodeUtil::utf8ToWide(pathText(v["file_path"])); }
 
 void trayNotice(int id, const char* msg, const std::wstring& path, const std::string* size) {
   StringMap fields{{"type", NOTIFY_TRAY_MSG},
@@ -133,7 +136,7 @@ void onAfterCreateServerDir(const std::string& json) {
     return;
   }
   const Json::Value& file = v["file"];
-  const std::wstring path = EncodeUtil::utf8ToWide(EncodeUtil::jsonToString(file["path"], ""));
+  const std::wstring path = EncodeUtil::utf8ToWide(pathText(file["path"]));
   const std::string utf8 = EncodeUtil::wideToUtf8(path);
   if (!sameWord(EncodeUtil::jsonToString(v["result"], ""), RESULT_SUCCESS)) {
     trayNotice(13, "创建服务端目录失败", path, nullptr);
@@ -156,7 +159,9 @@ void onAfterCreateServerDir(const std::string& json) {
   info.shared = area < 0 ? 255 : static_cast<uint8_t>(area);
   FileInfo::setHash(info.hash_old, present(file, "hash") ? EncodeUtil::jsonToString(file["hash"], "") : "");
   FileInfo::setHash(info.hash_new, "");
-  trayNotice(12, "创建服务端目录成功", path, nullptr);
+  // Every upload into a folder makes sure of the folders above it; one the
+  // server has already was created once, and told then.
+  if (!sameWord(EncodeUtil::jsonToString(v["msg"], ""), "exist")) trayNotice(12, "创建服务端目录成功", path, nullptr);
   debugLine("create server dir success, dir:" + utf8 + "\r\n");
   ErrorInfo ignored;
   FileSyncUtil::updateFileTableByPath(ignored, info);

@@ -104,4 +104,10 @@ std::string compactJson(const Json::Value& value) {
   return Json::writeString(builder, value) + "\n";
 }
 
+std::string logExcerpt(const std::string& text) {
+  const size_t kMax = 2048;
+  if (text.size() <= kMax) return text;
+  return text.substr(0, kMax) + "...(" + std::to_string(text.size()) + " bytes)";
+}
+
 }  // namespace file_sync_detail

@@ -40,6 +40,10 @@ SyncAction deleteActionOf(const FileInfo& record, const std::string& position, i
 // Every column of the file table from the record, SHARED as given.
 StringMap fileColumns(const FileInfo& info, const std::string& shared);
 
+// At most the first 2048 bytes of a text for a log line, with the length of
+// the whole when it is cut: a server's reply can be many megabytes.
+std::string logExcerpt(const std::string& text);
+
 // A row member as text (numbers as decimal text, texts exactly as stored);
 // `def` when missing, null or empty.
 std::string rowText(const Json::Value& row, const char* key, const char* def);

@@ -113,7 +113,8 @@ class FileSyncUtil {
   static int upsertEventRow(EventRecord& event);
 
   // ---- action queue ----
-  // 0 queued, 7710 refused for its size, 7704 on failure.
+  // 0 queued, 7710 refused for its size, 7711 refused as an upload of a file
+  // the engine may not read (both told, the error left at 0), 7704 on failure.
   static int addDbSync(const SyncAction& action, ErrorInfo& error);
   // Queues the action unless it matches a clean row; false only when queuing failed.
   static bool addDbSyncIfChanged(ErrorInfo& error, SyncAction& action, const FileInfo& local);

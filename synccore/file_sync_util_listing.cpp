@@ -2,6 +2,9 @@
 // share areas, its "owner_name") become a local path below one of the three
 // top folders, but only after every component has been checked: a path that
 // could leave its area is skipped and logged, never joined.
+#include <mutex>
+#include <set>
+
 #include <json/json.h>
 
 #include "include/i_param_manager.h"
@@ -14,6 +17,7 @@
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
+#include "synccore/transfer_lists.h"
 
 using namespace file_sync_detail;
 
@@ -54,6 +58,48 @@ bool joinBelow(const std::wstring& root, const std::string& owner, const std::st
   const std::string base = narrow(root);
   out = base + "/" + (owner.empty() ? std::string() : owner + "/") + path;
   return out.compare(0, base.size() + 1, base + "/") == 0;
+}
+
+// The longest name a local file system takes, in bytes.
+const size_t kNameMax = 255;
+
+// The length of `path` up to the end of its first name longer than
+// kNameMax; 0 when it has none.
+size_t overlongPrefix(const std::string& path) {
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > kNameMax) return end;
+    start = end + 1;
+  }
+  return 0;
+}
+
+// An entry with a name no local file system can hold is refused, and so is
+// everything below such a name. Told and logged once for each over-long
+// name, so that the same listing again says nothing more; an entry renamed
+// on the server is a new one.
+bool refusedForLength(const FileInfo& entry, const std::string& owner, const std::string& path) {
+  const size_t inOwner = overlongPrefix(owner);
+  const size_t inPath = overlongPrefix(path);
+  if (inOwner == 0 && inPath == 0) return false;
+  // The local path is root "/" [owner "/"] path: cut it after the long name.
+  const size_t pathStart = entry.file_path.size() - path.size();
+  const std::string named = entry.file_path.substr(
+      0, inOwner != 0 ? pathStart - 1 - owner.size() + inOwner : pathStart + inPath);
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!told.insert(named).second) return true;
+  }
+  const std::string error = "7713 (名称超过255字节,不能同步)";
+  LOG_ERROR(fileSyncLog(), "服务器返回的名称过长,已跳过: id=" << entry.file_id
+                                                              << ",path=" << file_sync_detail::logExcerpt(named));
+  sendTransferNotice("3", "文件下载失败, error code:" + error, named, StringUtil::int64ToString(entry.size), &error,
+                     nullptr);
+  return true;
 }
 
 void rejected(const Json::Value& entry) {
@@ -161,6 +207,7 @@ bool personEntry(FileInfo& out, const Json::Value& e) {
   out.shared = 0;
   readPrivileges(e["privilege"], out.authority);
   readCommon(out, e);
+  if (refusedForLength(out, std::string(), path)) return false;
   clearLocalFields(out);
   return true;
 }
@@ -182,6 +229,7 @@ bool shareEntry(FileInfo& out, const Json::Value& e) {
   out.name = jsonText(e["name"]);
   if (!readPrivileges(e["privilege"], out.authority)) return false;
   readCommon(out, e);
+  if (refusedForLength(out, owner, path)) return false;
   clearLocalFields(out);
   return true;
 }

@@ -1,6 +1,7 @@
 // FileSyncUtil: the action queue. Every decision of the comparisons reaches
 // the handler through ov_cm_sync_small (deletions and small files, taken
-// first) or ov_cm_sync_big; a file at or above the size limit is refused.
+// first) or ov_cm_sync_big; a file at or above the size limit, and an upload
+// of a file the engine may not read, are refused.
 #include <json/json.h>
 
 #include "include/i_param_manager.h"
@@ -12,6 +13,7 @@
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
+#include "synccore/local_faults.h"
 
 using namespace file_sync_detail;
 
@@ -43,6 +45,12 @@ void refuseTooLarge(const SyncAction& action) {
   FileSyncUtil::sendNotification(fields);
   ErrorInfo ignored;
   FileSyncUtil::deleteFileRowByPathShared(path, FileSyncUtil::getSharedType(path), ignored);
+}
+
+// An action that reads a local file to send it to the server.
+bool uploadsLocalFile(const SyncAction& action) {
+  const std::string word = StringUtil::toLower(action.action);
+  return action.position == SIDE_SERVER && action.type == 1 && (word == ACTION_CREATE || word == ACTION_MODIFY);
 }
 
 uint8_t smallInt(const Json::Value& row, const char* key, const char* def) {
@@ -105,6 +113,16 @@ int FileSyncUtil::addDbSync(const SyncAction& action, ErrorInfo& error) {
   if (action.size >= maxFileSize) {
     if (action.position == SIDE_SERVER || action.position == SIDE_LOCAL) refuseTooLarge(action);
     return kTooLarge;
+  }
+  // A file the engine may not read is not queued (it would wait in the
+  // upload queue for good): told once, and tried again by every later pass.
+  if (uploadsLocalFile(action)) {
+    const std::string path = FileSyncUtil::normalisePath(action.file_path);
+    if (local_faults::isUnreadableFile(path)) {
+      local_faults::tellOnce(path, local_faults::kUnreadable);
+      return local_faults::kUnreadable;
+    }
+    local_faults::forget(path);
   }
   const int64_t smallLimit = m_s_param_manager_i->getCompBigSize();
   if (action.size <= smallLimit) {

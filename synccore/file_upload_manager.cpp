@@ -1,5 +1,7 @@
 #include "synccore/file_upload_manager.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 
@@ -22,6 +24,19 @@ const uint32_t kCancelAllWaitMs = 3000;
 const uint32_t kBeforeStartWaitMs = 1000;
 const int kDefaultTransCount = 5;
 const int kNotEnoughSpace = 609;
+// Failures in a row after which a file's failure is told.
+const int kFailuresTold = 3;
+const int64_t kMaxRetryDelaySeconds = 30 * 60;
+
+// The first delay: a minute, or ORVA_UPLOAD_RETRY_MS for tests.
+int64_t baseRetrySeconds() {
+  static const int64_t base = [] {
+    const char* v = std::getenv("ORVA_UPLOAD_RETRY_MS");
+    const int64_t ms = v && *v ? std::atoll(v) : 0;
+    return ms > 0 ? std::max<int64_t>(1, ms / 1000) : 60;
+  }();
+  return base;
+}
 
 std::atomic<FileUploadManager*> uploadInstance{nullptr};
 std::mutex uploadInstanceLock;
@@ -88,7 +103,7 @@ int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
     LOG_DEBUG(fileSyncLog(), "是临时文件,不需要上传:" << info.file_path);
     return 1;
   }
-  if (waitingList.contains(samePath(info.file_path))) {
+  if (waitingList.contains(samePath(info.file_path)) || isRetrying(info.file_path)) {
     LOG_DEBUG(fileSyncLog(), "文件正在等待上传:" << info.file_path);
     return 2;
   }
@@ -102,8 +117,55 @@ int FileUploadManager::addUploadFileInfo(const FileInfo& info) {
   return 2;
 }
 
+int64_t FileUploadManager::retryDelaySeconds(int failures) {
+  int64_t delay = baseRetrySeconds();
+  for (int i = 1; i < failures && delay < kMaxRetryDelaySeconds; ++i) delay *= 2;
+  return std::min(delay, kMaxRetryDelaySeconds);
+}
+
+bool FileUploadManager::isRetrying(const std::string& path) const {
+  const std::wstring key = identityOf(path);
+  std::lock_guard<std::mutex> hold(retryLock_);
+  for (const Retry& r : retrying_)
+    if (identityOf(r.info.file_path) == key) return true;
+  return false;
+}
+
+size_t FileUploadManager::retryingCount() const {
+  std::lock_guard<std::mutex> hold(retryLock_);
+  return retrying_.size();
+}
+
+void FileUploadManager::promoteDueRetries() {
+  const int64_t now = engine_runtime::nowSeconds();
+  std::vector<FileInfo> due;
+  {
+    std::lock_guard<std::mutex> hold(retryLock_);
+    for (auto it = retrying_.begin(); it != retrying_.end();) {
+      if (it->due <= now) {
+        due.push_back(it->info);
+        it = retrying_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const FileInfo& info : due) {
+    LOG_ERROR(fileSyncLog(), "文件重新上传:" << info.file_path);
+    addUploadFileInfo(info);
+  }
+}
+
+void FileUploadManager::retryNow() {
+  quotaTold_ = false;
+  std::lock_guard<std::mutex> hold(retryLock_);
+  for (Retry& r : retrying_) r.due = 0;
+}
+
 void FileUploadManager::startUploads() {
-  if (syncStopFlag || paused || waitingList.empty()) return;
+  if (syncStopFlag || paused) return;
+  promoteDueRetries();
+  if (waitingList.empty()) return;
   IParamManager* params = m_s_param_manager_i;
   const int32_t limit = params ? static_cast<int32_t>(params->getParamInt(PARAM_MAX_TRANS_COUNT)) : kDefaultTransCount;
   if (static_cast<int64_t>(runningList.size()) >= limit) return;
@@ -160,6 +222,10 @@ void FileUploadManager::cancelAll() {
   engine_runtime::sleepMs(kCancelAllWaitMs);
   waitingList.clear();
   runningList.clear();
+  {
+    std::lock_guard<std::mutex> hold(retryLock_);
+    retrying_.clear();
+  }
   if (IUpload* upload = m_s_upload_i) upload->start();
 }
 
@@ -209,6 +275,8 @@ void FileUploadManager::completeUpload(FileInfo& r, const std::string& reportPat
                                        const std::string& text) {
   LOG_DEBUG(fileSyncLog(), "文件已上传,json:" << text);
   removeUploadingFileInfo(r.file_path);
+  failureCounts.erase(r.file_path);
+  quotaTold_ = false;
   if (!completedList.contains(samePath(r.file_path))) completedList.append(r);
   const std::string reportSizeText = StringUtil::int64ToString(reportSize);
 
@@ -266,17 +334,19 @@ void FileUploadManager::onUploadFailed(FileInfo& info, const std::string& errorT
     return;
   }
   const int code = static_cast<int>(StringUtil::toInt64(errorText));
-  if (count > 2 || code == kNotEnoughSpace) {
-    failureCounts.erase(info.file_path);
-    completedList.removeFirst(samePath(info.file_path));
-    LOG_ERROR(fileSyncLog(), "文件上传失败,上传次数:" << count << "已经超过最大上传次数,不再处理。文件名:" << info.file_path
-                                          << "\r\n错误码:" << code);
-    sendTransferNotice(code == kNotEnoughSpace ? "39" : "6", "文件上传失败, error code:" + errorText, info.file_path,
-               StringUtil::int64ToString(info.size), &errorText, nullptr);
-    ErrorInfo error;
-    FileSyncUtil::updateDbFile(error, {{"CHANGED", "0"}}, {{"FILE_PATH", info.file_path}});
-    return;
+  completedList.removeFirst(samePath(info.file_path));
+  // The change stays pending (the row keeps its changed flag): the file is
+  // tried again after a delay that grows with its failures.
+  const int64_t delay = retryDelaySeconds(count);
+  LOG_ERROR(fileSyncLog(), "文件上传失败,上传次数:" << count << ",文件名:" << info.file_path << "\r\n错误码:" << code
+                                          << ",下次上传在" << delay << "秒后");
+  const bool quota = code == kNotEnoughSpace;
+  if (quota ? !quotaTold_.exchange(true) : count == kFailuresTold) {
+    sendTransferNotice(quota ? "39" : "6", "文件上传失败, error code:" + errorText, info.file_path,
+                       StringUtil::int64ToString(info.size), &errorText, nullptr);
   }
-  addUploadFileInfo(info);
-  LOG_ERROR(fileSyncLog(), "文件上传失败,重新上传,上传次数:" << count << ",文件名:" << info.file_path);
+  std::lock_guard<std::mutex> hold(retryLock_);
+  for (const Retry& r : retrying_)
+    if (identityOf(r.info.file_path) == identityOf(info.file_path)) return;
+  retrying_.push_back(Retry{info, engine_runtime::nowSeconds() + delay});
 }

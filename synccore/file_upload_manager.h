@@ -6,13 +6,17 @@
 // upload request of at most one waiting file a call and gives it to the
 // transfer library's upload queue, which reports back through
 // uploadProgressCallback on its own threads. A success fetches the server's
-// record of the file and writes its row; a failure retries the file and gives
-// it up at the third failure, or at once when the user's space is full. Two
-// records are the same file when their normalised paths are equal without
-// regard to case.
+// record of the file and writes its row. A failed upload keeps its pending
+// change and waits for its next try, 1, 2, 4 ... minutes after its failures
+// (at most 30); a success resets its count. A full quota (609) is told once,
+// other failures once a file at the third failure in a row. A login or a
+// sync-now tries every waiting file again at once. Two records are the same
+// file when their normalised paths are equal without regard to case.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "include/file_info.h"
 #include "synccore/transfer_lists.h"
@@ -31,8 +35,14 @@ class FileUploadManager {
   // Stops the upload queue and puts every running file back in the waiting
   // list, once.
   void pause();
-  // Stops every upload and empties the waiting and running lists.
+  // Stops every upload and empties the waiting and running lists; the files
+  // waiting for their next try are let go (the run's own passes queue them
+  // again at once).
   void cancelAll();
+  // A login: every file waiting for its next try is tried at the next start.
+  void retryNow();
+  // The seconds a file waits after its n-th failure in a row.
+  static int64_t retryDelaySeconds(int failures);
   void removeUploadingFileInfo(const std::string& path);
   bool isIdle();
   void resetCycle();
@@ -46,6 +56,7 @@ class FileUploadManager {
   static std::string buildUploadRequest(const FileInfo& info);
 
   size_t waitingCount() const { return waitingList.size(); }
+  size_t retryingCount() const;
   size_t runningCount() const { return runningList.size(); }
 
   // Set by pause, cleared by the engine's resume.
@@ -54,6 +65,18 @@ class FileUploadManager {
  private:
   FileUploadManager() = default;
   void completeUpload(FileInfo& r, const std::string& reportPath, int64_t reportSize, const std::string& text);
+  // Moves the files whose next try is due to the waiting list.
+  void promoteDueRetries();
+  bool isRetrying(const std::string& path) const;
+
+  struct Retry {
+    FileInfo info;
+    int64_t due;  // engine seconds
+  };
+  mutable std::mutex retryLock_;
+  std::vector<Retry> retrying_;
+  // A full quota was told and not followed by a success or a login yet.
+  std::atomic<bool> quotaTold_{false};
 
   LockedFileList waitingList;
   LockedFileList runningList;

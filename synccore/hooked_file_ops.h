@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-// Sends a file (never a folder) to the Trash; paths of 260 UTF-16 units or
-// more are refused without a hook call.
+// Sends a file (never a folder) to the Trash; a path beyond the file
+// system's limits (4096 bytes, 255 a name) is refused without a hook call.
 bool recycleLocalFile(const std::wstring& path, intptr_t context);
 // Removes an empty folder (never a tree); true when it was removed.
 bool removeEmptyLocalDir(const std::wstring& path, intptr_t context);

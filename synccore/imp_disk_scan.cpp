@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -26,6 +27,10 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
+#include "synccore/local_faults.h"
+#include "platform/text.h"
+#include "synccore/scan_deletions.h"
+#include "synccore/local_links.h"
 
 namespace {
 
@@ -52,14 +57,16 @@ using StringUtil::equalsNoCase;
 // belong to the name).
 std::string member(const Json::Value& row, const char* key) { return file_sync_detail::rowText(row, key, ""); }
 
+// The entry itself, never what a link points to; below the sync folder no
+// link on the way is passed either (platform/beneath.h).
 bool isRealFolder(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return platform::entryStat(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool isRegularFile(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return platform::entryStat(path, st) && S_ISREG(st.st_mode);
 }
 
 void addEvent(ILocalStore* store, const std::string& action, int64_t id, const std::string& path, int64_t time) {
@@ -76,17 +83,22 @@ void addEvent(ILocalStore* store, const std::string& action, int64_t id, const s
 
 bool ImpDiskScan::isScanStopped(void*) { return !scanRunning; }
 
-void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
-  roots.clear();
+std::string ImpDiskScan::syncFolder() {
   IParamManager* params = m_s_param_manager_i;
-  if (params == nullptr) return;
+  if (params == nullptr) return std::string();
   std::string dir;
   params->getSyncDir(dir);
   std::string syncDir = dir;
   params->freeString(dir);
   if (EncodeUtil::isUtf8(syncDir)) syncDir = EncodeUtil::utf8ToAnsi(syncDir);
-  syncDir = FileSyncUtil::normalisePath(syncDir);
+  return FileSyncUtil::normalisePath(syncDir);
+}
+
+void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
+  roots.clear();
+  std::string syncDir = syncFolder();
   if (syncDir.empty()) return;
+  local_links::confineTo(syncDir);
   if (syncDir.back() != '/') syncDir += "/";
 
   roots.push_back(syncDir + EncodeUtil::wideToUtf8(FOLDER_MY_FILES));
@@ -99,9 +111,17 @@ void ImpDiskScan::collectRoots(std::vector<std::string>& roots) {
 }
 
 int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& items, bool recursive) {
-  if (!isRealFolder(path)) return 1;
+  if (!isRealFolder(path)) {
+    local_links::skip(path);  // a top or share folder that is a link is told once
+    return 1;
+  }
   std::vector<platform::DirEntry> entries;
-  if (!platform::listDirectory(path, entries)) return kListingFailed;
+  if (!platform::listDirectory(path, entries)) {
+    // A folder the user keeps from being read: its contents stay unknown.
+    if (errno == EACCES || errno == EPERM) local_faults::tellOnce(path, local_faults::kUnreadable);
+    return kListingFailed;
+  }
+  local_faults::forget(path);
   // Byte order, so that of names differing only in case the first is kept.
   std::sort(entries.begin(), entries.end(),
             [](const platform::DirEntry& a, const platform::DirEntry& b) { return a.name < b.name; });
@@ -109,8 +129,16 @@ int ImpDiskScan::walkFolder(const std::string& path, std::vector<std::string>& i
   const std::string prefix = path.back() == '/' ? path : path + "/";
   for (const platform::DirEntry& e : entries) {
     if (!scanRunning) break;
-    if (e.isSymlink) continue;
     const std::string child = prefix + e.name;
+    if (e.isSymlink) {
+      local_links::reportOnce(child);
+      continue;
+    }
+    // A name that is not UTF-8 has no form on the server (nor in the rows).
+    if (!platform::isValidUtf8(e.name)) {
+      local_faults::tellOnce(child, local_faults::kBadName);
+      continue;
+    }
     if (!folded.insert(local_case_clash::foldCase(e.name)).second) {
       local_case_clash::reportOnce(child);
       continue;
@@ -214,6 +242,14 @@ int ImpDiskScan::scan() {
     filterIgnored(items, from);
   }
   writeEvents(items);
+  // The rows whose item is gone: the deletions to carry over, unless the
+  // guard holds them back.
+  const std::string syncDir = syncFolder();
+  if (scanRunning && localStore != nullptr && !syncDir.empty()) {
+    const scan_deletions::Outcome found = scan_deletions::record(localStore, syncDir, isScanStopped);
+    SCAN_DEBUG("scan deletions: rows " << found.rows << ", gone " << found.gone << ", recorded " << found.recorded
+                                       << (found.heldBack ? ", held back: " + found.reason : std::string()));
+  }
   {
     std::lock_guard<std::mutex> hold(stopLock);
     scanRunning = false;

@@ -1,6 +1,8 @@
 // The event folding (see imp_event_file_update.h).
 #include "synccore/imp_event_file_update.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,6 +23,7 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_case_clash.h"
+#include "synccore/local_links.h"
 
 namespace {
 
@@ -140,6 +143,7 @@ void Fold::foldOne(const Json::Value& row) {
     local_case_clash::reportOnce(path);
     return;
   }
+  if (local_links::skip(path)) return;  // a link, or below one: not ours to record
 
   const bool isFile = FileFolderUtil::isFile(widePath);
   const bool exists = FileFolderUtil::pathExists(widePath);
@@ -173,8 +177,12 @@ void Fold::foldOne(const Json::Value& row) {
     return;
   }
 
+  // The content is read when the time moved, and for every reported edit:
+  // times are kept to the second, so an edit in the second the engine wrote
+  // the file shows no other time.
   std::string md5;
-  if (hasRow && known.mtime != event.time) {
+  const bool edited = equalsNoCase(event.action, ACTION_MODIFY);
+  if (hasRow && (known.mtime != event.time || edited)) {
     md5 = FileFolderUtil::getFileMd5(widePath, FileSyncUtil::isStopRequested, reinterpret_cast<void*>(context_));
     if (equalsNoCase(md5, known.hash_old)) md5.clear();
   }
@@ -220,7 +228,9 @@ void Fold::foldOne(const Json::Value& row) {
   }
 
   if (action == ACTION_MODIFY) {
-    update(key, changeValues(ACTION_MODIFY));
+    // An edit of a row the user renamed keeps its "rename": the comparison
+    // carries the new name with the new content.
+    update(key, changeValues(hasRow && equalsNoCase(known.tag, ACTION_RENAME) ? ACTION_RENAME : ACTION_MODIFY));
   } else if (action == ACTION_DELETE) {
     if (hasRow && known.type == 0 && known.file_id > 0) FileSyncUtil::tagSubtreeDeletedInDb(path);
     update(key, changeValues(ACTION_DELETE));
@@ -231,6 +241,88 @@ void Fold::foldOne(const Json::Value& row) {
   } else {
     UPDATE_ERROR("7802");
   }
+}
+
+bool isRealFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The first file row of a key, when its path is exactly `path` (the store
+// matches paths without regard to case).
+bool fileRow(ILocalStore* store, const StringMap& key, FileInfo& out) {
+  Json::Value* raw = nullptr;
+  int err = 0;
+  const bool found = store->findItems(kFileTable, key, &raw, &err);
+  Json::Value rows;
+  return takeRows(store, raw, rows) && found && FileInfo::fromFileRow(out, rows, 0);
+}
+
+// Pairs, within one batch, the deletion of a synchronised file with the
+// creation of a file of the same size and MD5 elsewhere: the two are that
+// file's rename or move (as an editor's save or a move across folders shows
+// it), folded as one "rename" of its row, so that the server renames its item
+// instead of deleting it and receiving the content anew. A file whose folder
+// went too is not paired: the folder's deletion takes the server's copy.
+void pairMovedFiles(ILocalStore* store, Json::Value& events) {
+  struct Gone {
+    Json::ArrayIndex index;
+    int64_t id;
+    int64_t size;
+    std::string hash;
+    bool taken;
+  };
+  std::vector<Gone> gone;
+  for (Json::ArrayIndex i = 0; i < events.size(); ++i) {
+    const Event e = readEvent(events[i]);
+    if (!equalsNoCase(e.action, ACTION_DELETE)) continue;
+    const std::string path = FileSyncUtil::normalisePath(e.path);
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) == 0) continue;
+    if (!isRealFolder(FileFolderUtil::getParentPath(path))) continue;
+    FileInfo row;
+    const StringMap key = e.fileId >= 1 ? StringMap{{"FILE_ID", StringUtil::int64ToString(e.fileId)}}
+                                        : StringMap{{"FILE_PATH", path}};
+    if (!fileRow(store, key, row) || row.file_path != path || row.type != 1 || row.file_id < 1) continue;
+    const std::string hash = file_sync_detail::hashText(row.hash_old);
+    const std::string pending = file_sync_detail::hashText(row.hash_new);
+    if (hash.size() != 32 || (!pending.empty() && !equalsNoCase(pending, hash))) continue;
+    gone.push_back({i, row.file_id, row.size, hash, false});
+  }
+  if (gone.empty()) return;
+
+  std::set<Json::ArrayIndex> paired;
+  std::set<std::string> newPaths;
+  for (Json::ArrayIndex i = 0; i < events.size(); ++i) {
+    const Event e = readEvent(events[i]);
+    if (e.fileId >= 1 || !(equalsNoCase(e.action, ACTION_CREATE) || equalsNoCase(e.action, ACTION_MODIFY))) continue;
+    const std::string path = FileSyncUtil::normalisePath(e.path);
+    struct stat st;
+    if (path.empty() || newPaths.count(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    bool sized = false;
+    for (const Gone& g : gone) sized = sized || (!g.taken && g.size == static_cast<int64_t>(st.st_size));
+    if (!sized) continue;
+    FileInfo known;
+    if (fileRow(store, {{"FILE_PATH", path}}, known) && known.file_path == path) continue;
+    const std::string md5 =
+        FileFolderUtil::getFileMd5(EncodeUtil::utf8ToWide(path), FileSyncUtil::isStopRequested, nullptr);
+    if (md5.empty()) continue;
+    for (Gone& g : gone) {
+      if (g.taken || g.size != static_cast<int64_t>(st.st_size) || !equalsNoCase(g.hash, md5)) continue;
+      g.taken = true;
+      newPaths.insert(path);
+      paired.insert(g.index);
+      events[i]["file_id"] = StringUtil::int64ToString(g.id);
+      events[i]["action"] = ACTION_RENAME;
+      UPDATE_DEBUG("delete + create of the same content folded as a rename:" << g.id << "," << path);
+      break;
+    }
+  }
+  if (paired.empty()) return;
+  Json::Value kept(Json::arrayValue);
+  for (Json::ArrayIndex i = 0; i < events.size(); ++i)
+    if (!paired.count(i)) kept.append(events[i]);
+  events.swap(kept);
 }
 
 // Puts the events a stop left unfolded back into the event table, in their
@@ -291,6 +383,7 @@ bool startUpdate(intptr_t context) {
   if (!events.isArray() || events.empty()) return true;
   UPDATE_DEBUG("json:" << text);
 
+  pairMovedFiles(store, events);
   Fold fold(store, context);
   for (Json::ArrayIndex i = 0; i < events.size(); ++i) {
     if (syncStopFlag) {

@@ -26,6 +26,7 @@
 #include "synccore/file_sync_util.h"
 #include "synccore/file_upload_manager.h"
 #include "synccore/imp_event_file_update.h"
+#include "synccore/local_links.h"
 
 namespace {
 
@@ -113,6 +114,8 @@ bool ImpFileFolderSync::init(const std::string&) {
   lastSyncTimeCopy.clear();
   personTask.fullListing = true;
   DeletedPathIndex::instance().clear();
+  // A login: uploads that failed (a full quota among them) are tried again.
+  if (FileUploadManager* uploads = FileUploadManager::getInstance()) uploads->retryNow();
   return true;
 }
 
@@ -126,11 +129,16 @@ bool ImpFileFolderSync::start() {
     engineSyncRoot = EncodeUtil::utf8ToWide(dir);
     m_s_param_manager_i->freeString(dir);
   }
-  if (m_s_db_manager_i != nullptr) {
-    int err = 0;
-    m_s_db_manager_i->clearTable("ov_cm_sync_big", &err);
-    m_s_db_manager_i->clearTable("ov_cm_sync_small", &err);
+  local_links::confineTo(EncodeUtil::wideToUtf8(engineSyncRoot));
+  // Without its rows the engine would take every file for new and every
+  // change for none: it does not run without an open store.
+  if (m_s_db_manager_i == nullptr || !m_s_db_manager_i->isOpen()) {
+    LOG_ERROR(fileSyncLog(), "本地数据库没有打开,不能启动同步");
+    return false;
   }
+  int err = 0;
+  m_s_db_manager_i->clearTable("ov_cm_sync_big", &err);
+  m_s_db_manager_i->clearTable("ov_cm_sync_small", &err);
   syncStopFlag = false;
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(false);
   if (!personTask.start()) {
@@ -162,6 +170,7 @@ void ImpFileFolderSync::stopAll() {
   shareTask.stop();
   handlerTask.stop();
   syncActivityTracker.resetActivity();
+  syncCycle.reset();
   joinEndedSyncNow();
 }
 
@@ -229,6 +238,7 @@ void ImpFileFolderSync::disableAutoSync() {
 
 void ImpFileFolderSync::setSyncRoot(const std::wstring& root) {
   engineSyncRoot = file_folder_detail::trimPath(root, L" \r\n/");
+  local_links::confineTo(EncodeUtil::wideToUtf8(engineSyncRoot));
 }
 
 void ImpFileFolderSync::setNotifyCallback(EngineNotifyCallback callback, intptr_t context) {
@@ -265,8 +275,13 @@ void ImpFileFolderSync::HandleSyncAtOnce() {
   // Resumed before the passes are asked for, so a task that takes the state
   // at once is no longer paused and does not skip the pass.
   resume();
-  personTask.postState(DOING_SYNC_STATE);
+  // Every sync-now ends with its completion notices, also when its passes
+  // find nothing to do.
+  syncCycle.syncNowPosted();
+  // The flag before the state: a task that takes the state at once lists
+  // the server in full.
   personTask.fullListing = true;
+  personTask.postState(DOING_SYNC_STATE);
   shareTask.postState(DOING_SYNC_STATE);
   StringMap notice;
   notice["type"] = "ui_event";

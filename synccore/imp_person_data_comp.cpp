@@ -1,6 +1,7 @@
 // ImpPersonDataComp: the own-files listing, the local records, the two loops
 // over the server's records and the decisions on local records no server
 // record matched.
+#include "synccore/listing_notice.h"
 #include "synccore/imp_person_data_comp.h"
 #include "synccore/imp_file_folder_sync.h"
 
@@ -25,6 +26,7 @@
 #include "synccore/file_rows.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/imp_person_data_comp_detail.h"
+#include "synccore/local_links.h"
 
 using file_sync_detail::fileSyncLog;
 using namespace person_comp_detail;
@@ -147,7 +149,10 @@ int ImpPersonDataComp::syncRequest() {
   std::string text;
   text.swap(reply);
   m_s_net_control_i->freeString(&reply);
-  if (rc != 0) return rc;
+  if (rc != 0) {
+    listing_notice::failed(listing_notice::kOwnFiles, rc, listing_notice::messageOfReply(text));
+    return rc;
+  }
 
   trace("结束申请数据:");
   LOG_DEBUG(fileSyncLog(), "persion sync json:" << text);
@@ -174,11 +179,17 @@ int ImpPersonDataComp::syncRequest() {
   if (!listing.check(errorNumber, errorMessage)) {
     lastError.code = errorNumber;
     lastError.msg = errorMessage;
-    LOG_ERROR(fileSyncLog(),
-              "Error code: " << errorNumber << " Error msg: " << errorMessage << "resp json string: " << text);
+    LOG_ERROR(fileSyncLog(), "Error code: " << errorNumber << " Error msg: " << errorMessage
+                                            << "resp json string: " << file_sync_detail::logExcerpt(text));
+    listing_notice::failed(listing_notice::kOwnFiles, errorNumber, errorMessage);
     return errorNumber;
   }
-  if (!listing.hasList()) return kNoFiles;
+  if (!listing.hasList()) {
+    listing_notice::failed(listing_notice::kOwnFiles, kNoFiles, "no files in json string");
+    return kNoFiles;
+  }
+  listed = true;
+  listing_notice::succeeded(listing_notice::kOwnFiles);
   if (listing.size() == 0) {
     if (changed == 0) {
       checkRepeatedUpdates();
@@ -353,6 +364,12 @@ bool ImpPersonDataComp::decideRecord(const FileInfo& s, bool folders, int& resul
     LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
     return true;
   }
+  if (local_links::skip(s.file_path)) {
+    // At or below a link: neither side is touched, and the local record
+    // of the id is left alone in this pass too.
+    localRecords.removeById(s.file_id);
+    return true;
+  }
   std::list<FileInfo> locals;
   int r = 0;
   if (!localRecords.findById(s.file_id, locals)) {
@@ -417,6 +434,9 @@ bool ImpPersonDataComp::queueLocalOnly(SyncAction& action, int& code, const File
   } else {
     ok = FileSyncUtil::addDbSync(action, lastError) == 0;
   }
+  // Refused after its own notice (the size limit, a file it may not read):
+  // the record is decided and the pass goes on with the next one.
+  if (!ok && lastError.code == 0) return true;
   if (ok) {
     LOG_DEBUG(fileSyncLog(), "addDbSync:" << actionText(action));
     return true;
@@ -433,9 +453,30 @@ int ImpPersonDataComp::localFolderComp() {
   if (sorted.size() == folders.size()) folders.swap(sorted);
   for (const FileInfo& r : folders) {
     if (syncStopFlag) return kStopped;
+    if (local_links::skip(r.file_path)) continue;
     if (fullListing && r.file_id >= 1) {
       FileInfo listed;
       if (!serverRecords.findByIdAndPath(r.file_path, r.file_id, listed)) {
+        std::list<FileInfo> listedWithId;
+        if (probe(r.file_path) == Disk::Folder && !serverRecords.findById(r.file_id, listedWithId) &&
+            serverNoLongerHas(r.file_id)) {
+          // Deleted on the server while no changed listing saw it (the
+          // client was down): the folder leaves this side as it would have on
+          // the changed listing, keeping what in it was never synchronised.
+          SyncAction a;
+          a.action = ACTION_DELETE;
+          a.position = SIDE_LOCAL;
+          a.file_id = r.file_id;
+          a.file_path = r.file_path;
+          a.type = 0;
+          a.parent_id = FileSyncUtil::getParentIdForPath(r.file_path);
+          a.hash = hashText(r.hash_old);
+          a.size = r.size;
+          a.confilict = 0;
+          int rc = 0;
+          if (!queueLocalOnly(a, rc)) return rc;
+          continue;
+        }
         drop(r);
         continue;
       }
@@ -497,6 +538,7 @@ int ImpPersonDataComp::localFileComp() {
   localRecords.getFiles(files);
   for (const FileInfo& r : files) {
     if (syncStopFlag) return kStopped;
+    if (local_links::skip(r.file_path)) continue;
     if (!selectedForSync(r, " 无法判断是否合法路径,不能同步")) continue;
     SyncAction a;
     a.file_id = r.file_id;
@@ -528,7 +570,9 @@ int ImpPersonDataComp::localFileComp() {
         const std::string md5 = localMd5(r, 1);
         const bool unchanged = sameHash(md5, hashText(r.hash_old));
         std::list<FileInfo> listedWithId;
-        if (unchanged && sameWord(r.tag, ACTION_RENAME)) {
+        if (sameWord(r.tag, ACTION_RENAME)) {
+          // Renamed here, edited or not: the server takes the new name with
+          // the file as it is now.
           setRenameOnServer(a, r, 1);
         } else if (unchanged && fullListing && !serverRecords.findById(r.file_id, listedWithId) &&
                    serverNoLongerHas(r.file_id)) {

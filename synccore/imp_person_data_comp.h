@@ -60,6 +60,8 @@ class ImpPersonDataComp : public IDataInfoComp, public TagJsonSink {
   ErrorInfo lastError;
   // Set by the task when this pass takes the server's full listing.
   bool fullListing;
+  // Set once syncRequest received a listing that passed the reply check.
+  bool listed = false;
 
   // Called with the path before every second look at the disk that a
   // decision makes ("probing again"); lets a test change the disk between

@@ -158,6 +158,8 @@ int ImpPersonDataComp::queueAction(const char* title, const FileInfo& server, co
     }
     return 0;
   }
+  // Refused after its own notice (the size limit, a file it may not read).
+  if (error.code == 0) return 0;
   s << failText << error.code;
   if (failAtDebug) {
     fileSyncLog().debug(s, __LINE__, __FILE__);

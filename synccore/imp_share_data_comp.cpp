@@ -1,5 +1,6 @@
 // ImpShareDataComp: the shares listing, the local rows, the step drivers, the
 // local-only passes and the helpers every decision uses.
+#include "synccore/listing_notice.h"
 #include "synccore/imp_share_data_comp.h"
 
 #include <json/json.h>
@@ -18,6 +19,7 @@
 #include "synccore/file_rows.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/imp_share_data_comp_detail.h"
+#include "synccore/local_links.h"
 
 using file_sync_detail::fileSyncLog;
 using namespace share_comp_detail;
@@ -184,9 +186,12 @@ int ImpShareDataComp::syncRequest() {
     lastError.code = failureCode(errNo);
     lastError.msg = msg;
     LOG_ERROR(fileSyncLog(), "Error code: " << lastError.code << " Error msg: " << msg << "\r\n"
-                                            << "resp json string: " << reply << "\r\n");
+                                            << "resp json string: " << file_sync_detail::logExcerpt(reply)
+                                            << "\r\n");
+    listing_notice::failed(listing_notice::kShares, lastError.code, msg);
     return lastError.code;
   }
+  listing_notice::succeeded(listing_notice::kShares);
   FileInfoMap users, groups;
   FileSyncUtil::parseShareListing(users, groups, listing);
   serverUserRecords.load(std::move(users));
@@ -385,6 +390,10 @@ int ImpShareDataComp::serverLoop(ShareKind kind, bool folders) {
       LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
       continue;
     }
+    if (local_links::skip(s.file_path)) {
+      local.removeById(s.file_id);  // at or below a link: left alone
+      continue;
+    }
     std::list<FileInfo> matches;
     local.findById(s.file_id, matches);
     if (matches.size() > 1) continue;  // several local records: left for the local-only step
@@ -419,6 +428,7 @@ int ImpShareDataComp::localPass(ShareKind kind, bool folders) {
   };
   for (const FileInfo& r : records) {
     if (syncStopFlag) break;
+    if (local_links::skip(r.file_path)) continue;
     const std::string path = FileSyncUtil::normalisePath(r.file_path);
     const std::string relative = FileFolderUtil::getRelativePath(path, root);
     if (countSlashes(relative) >= 2) {

@@ -1,10 +1,15 @@
 // ImpShareDataComp: the decisions on the server's file records of the two
 // share areas. Besides the attributes of paths, the only disk access is the
 // MD5 of a local file whose record holds no hash.
+#include <mutex>
+#include <set>
+
+#include "shared/common_method_util.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
 #include "shared/shared_constants.h"
+#include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
@@ -31,6 +36,24 @@ Content contentOf(const std::string& md5, const FileInfo& server, const FileInfo
 
 // Every field of one side of an action from a record.
 void sideOf(SyncAction& a, const FileInfo& r) { firstSide(a, r, r.type, r.parent_id, hashText(r.hash_old)); }
+
+// An edit where the user may not upload stays local: the user is told once
+// for each edit (a path with its content), not at every pass.
+void tellEditStaysLocal(const FileInfo& local, const std::string& md5) {
+  static std::mutex lock;
+  static std::set<std::string> told;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!told.insert(StringUtil::toLower(local.file_path) + "\n" + StringUtil::toLower(md5)).second) return;
+  }
+  LOG_ERROR(fileSyncLog(), "没有上传权限,本地修改不上传:" << local.file_path);
+  FileSyncUtil::sendNotification({{"type", NOTIFY_TRAY_MSG},
+                                  {"msg_id", "35"},
+                                  {"msg", "修改服务端文件失败"},
+                                  {"file_path", local.file_path},
+                                  {"size", StringUtil::int64ToString(local.size)},
+                                  {"msg_time", CommonMethodUtil::getCurrentTimeString()}});
+}
 
 }  // namespace
 
@@ -214,7 +237,10 @@ int ImpShareDataComp::compFileInfo(const FileInfo& s, const FileInfo& l) {
       a.size = s.size;
       return queueAndLog(t, &s, &l, a, "本地文件存在,修改本地文件失败,添加记录出错:", "本地文件存在,修改本地文件");
     }
-    if (!sUpload) return 0;
+    if (!sUpload) {
+      tellEditStaysLocal(l, md5);
+      return 0;
+    }
     // C9. Over a server copy that changed too, the upload becomes a
     // conflict: the local file is kept as its conflict copy and the server's
     // is fetched.

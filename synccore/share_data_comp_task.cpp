@@ -3,6 +3,7 @@
 #include "synccore/engine_globals.h"
 #include "synccore/engine_runtime.h"
 #include "synccore/imp_event_file_update.h"
+#include "synccore/sync_completion.h"
 #if __has_include("synccore/imp_share_data_comp.h")
 #include "synccore/imp_share_data_comp.h"
 #define ORVA_HAVE_SHARE_COMPARER 1
@@ -17,25 +18,31 @@ void CShareDataCompTask::stop() {
 
 void CShareDataCompTask::runPass() {
   syncActivityTracker.noteActivity(2);
-  onTimerShareDataComp();
+  const uint64_t ticket = syncCycle.passBegins(SyncCycle::kShares);
+  const SyncCycle::PassResult result = onTimerShareDataComp();
+  syncCycle.passEnded(SyncCycle::kShares, ticket, result);
   syncActivityTracker.noteActivity(3);
 }
 
-void CShareDataCompTask::onTimerShareDataComp() {
-  if (paused) return;
+SyncCycle::PassResult CShareDataCompTask::onTimerShareDataComp() {
+  if (paused) return SyncCycle::kPassSkipped;
   engine_runtime::trace("Share Doing Sync State\r\n");
   LOG_DEBUG(fileSyncLog(), "ShareDataCompTask::onTimerShareDataComp()");
   const bool folded = startUpdate(0);
   LOG_DEBUG(fileSyncLog(), "doUpdateEvent, return:" << folded);
-  runSharePass();
+  const int rc = runSharePass();
   LOG_DEBUG(fileSyncLog(), "doShareDataComp");
+  return folded && rc == 0 ? SyncCycle::kPassDone : SyncCycle::kPassFailed;
 }
 
-void CShareDataCompTask::runSharePass() {
+int CShareDataCompTask::runSharePass() {
 #ifdef ORVA_HAVE_SHARE_COMPARER
   ImpShareDataComp comp;
   comp.clear();
-  runComparerSteps(comp);
+  const int rc = runComparerSteps(comp);
   comp.clear();
+  return rc;
+#else
+  return 0;
 #endif
 }

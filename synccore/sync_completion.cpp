@@ -43,8 +43,72 @@ void sendCompletedNotices() {
 
 }  // namespace
 
+SyncCycle syncCycle;
+
+void SyncCycle::syncNowPosted() {
+  std::lock_guard<std::mutex> hold(lock_);
+  asked_ = true;
+  neededAfter_[kOwnFiles] = neededAfter_[kShares] = ++sequence_;
+}
+
+uint64_t SyncCycle::passBegins(PassKind) {
+  std::lock_guard<std::mutex> hold(lock_);
+  return ++sequence_;
+}
+
+void SyncCycle::passEnded(PassKind kind, uint64_t ticket, PassResult result) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (result == kPassDone) {
+    if (ticket > lastDone_[kind]) lastDone_[kind] = ticket;
+  } else if (result == kPassFailed) {
+    neededAfter_[kind] = ++sequence_;
+  }
+}
+
+void SyncCycle::requestFailed() {
+  std::lock_guard<std::mutex> hold(lock_);
+  neededAfter_[kOwnFiles] = neededAfter_[kShares] = ++sequence_;
+}
+
+void SyncCycle::hold() {
+  std::lock_guard<std::mutex> g(lock_);
+  ++holds_;
+}
+
+void SyncCycle::release() {
+  std::lock_guard<std::mutex> g(lock_);
+  if (holds_ > 0) --holds_;
+}
+
+bool SyncCycle::completionAsked() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return asked_;
+}
+
+bool SyncCycle::passesDone() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (holds_ > 0) return false;
+  for (int kind : {kOwnFiles, kShares}) {
+    if (neededAfter_[kind] != 0 && lastDone_[kind] < neededAfter_[kind]) return false;
+  }
+  return true;
+}
+
+void SyncCycle::cycleEnded() {
+  std::lock_guard<std::mutex> hold(lock_);
+  asked_ = false;
+}
+
+void SyncCycle::reset() {
+  std::lock_guard<std::mutex> hold(lock_);
+  asked_ = false;
+  neededAfter_[kOwnFiles] = neededAfter_[kShares] = 0;
+  holds_ = 0;
+}
+
 void checkSyncCompleted(SyncHandlerTask* task) {
-  if (!task->syncing) {
+  const bool asked = syncCycle.completionAsked();
+  if (!task->syncing && !asked) {
     task->idleChecks = 0;
     return;
   }
@@ -52,7 +116,10 @@ void checkSyncCompleted(SyncHandlerTask* task) {
   FileUploadManager* uploads = FileUploadManager::getInstance();
   if (task->smallQueueSize() > 0 || task->bigQueueSize() > 0) return;
   if ((downloads && !downloads->isIdle()) || (uploads && !uploads->isIdle())) return;
-  if (!syncActivityTracker.isSyncIdle()) return;
+  // A cycle a sync-now opened waits for the passes it posted, whatever order
+  // they ran in; any other one for a shares pass after the last own-files pass.
+  if (asked ? syncActivityTracker.anyPassRunning() : !syncActivityTracker.isSyncIdle()) return;
+  if (!syncCycle.passesDone()) return;
   // Without the local store the tables cannot be seen empty: the cycle
   // goes on.
   ILocalStore* store = m_s_db_manager_i;
@@ -62,8 +129,18 @@ void checkSyncCompleted(SyncHandlerTask* task) {
     return;
   }
   if (++task->idleChecks < kIdleChecksToComplete) return;
+  // Files the disk had no room for are still missing: the cycle is not
+  // complete while they wait (the download pump tries them again). What it
+  // handled is forgotten all the same, so later changes are carried out.
+  if (downloads && downloads->waitingForSpace()) {
+    task->idleChecks = kIdleChecksToComplete;
+    handledBigActions.clear();
+    handledSmallActions.clear();
+    return;
+  }
 
   task->syncing = false;
+  syncCycle.cycleEnded();
   if (downloads) downloads->resetCycle();
   if (uploads) uploads->resetCycle();
   handledBigActions.clear();

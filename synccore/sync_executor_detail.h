@@ -26,6 +26,9 @@ void executorNotice(int id, const char* msg, const std::string& path, int64_t si
 // A fresh record of the action's first side: id, path, name, type, parent id.
 FileInfo recordOf(const SyncAction& action);
 void debugLine(const LogStream& line);
+// Records a local item as new to both sides (its own-files row goes, a create
+// event takes its place), so that the next pass uploads it.
+void recordAsNew(const std::string& path);
 // The action is of this kind and side (exact words), and its paths are safe
 // (an unsafe one is logged).
 bool isOwnAction(const SyncAction& action, const std::string& kind, const std::string& side);

@@ -55,9 +55,18 @@ class SyncExecutors {
   bool isLocalFileCurrent(const FileInfo& info);
   // Rewrites the file row of the action's path from the server's record.
   bool updateLocalRecordFromServer(const SyncAction& action, int sharedType);
-  // Keeps both sides: the local file moves to its conflict copy, which is
-  // uploaded as a new file, and the server item is fetched.
+  // Keeps both sides: the local file (or a folder that took its place) moves
+  // to its conflict copy, which is uploaded as new, and the server item is
+  // fetched.
   bool resolveConflict(const SyncItemPair& pair);
+  // Moves the local file at `path` to its conflict copy beside it and hands
+  // the copy to the upload as a new server file; the path is then free for
+  // the server's content. False when the file could not be moved or the
+  // upload not started.
+  bool keepConflictCopy(const std::string& path);
+  // The same for a folder: the copy and everything in it are recorded as new
+  // local items, which the next pass uploads.
+  bool keepFolderConflictCopy(const std::string& path);
 
  private:
   SyncHandlerHooks* hooks() const;
@@ -73,6 +82,21 @@ class SyncExecutors {
   // Makes sure the folder exists on the server; the own-files top folder
   // is the user's root there and always does.
   bool ensureServerFolder(const std::string& folder);
+  // What remains of a folder the server deleted once the deleted records
+  // were taken out: files holding the last synchronised content go to the
+  // Trash and emptied folders go; anything else stays, with the folders that
+  // hold it, recorded as new local items for the next pass to upload. Own
+  // files only; true when the folder is gone.
+  bool removeDeletedFolder(const std::string& path);
+  // Gives a server file the name and folder of its local copy in one rename
+  // request (none when it has them already), writes the row and uploads the
+  // content when that changed too. False, with nothing changed on the
+  // server, when the server does not have the item or refuses the request.
+  bool renameFileOnServer(SyncAction& action);
+  // Renames the local item at `path` to its conflict name beside it, as the
+  // engine's own change that the file watcher disregards; the new path in
+  // `copyPath`.
+  bool moveAside(const std::string& path, std::string& copyPath);
   // A local rename that never replaces what is at the target.
   bool renameWithFilter(const std::string& from, const std::string& to);
 

@@ -14,6 +14,7 @@
 #include "synccore/file_op_hooks.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/hooked_file_ops.h"
+#include "synccore/local_content.h"
 #include "synccore/sync_executor_detail.h"
 #include "synccore/sync_executors.h"
 #include "synccore/sync_handler_task.h"
@@ -57,6 +58,18 @@ FileInfo recordOf(const SyncAction& action) {
 }
 
 void debugLine(const LogStream& line) { file_sync_detail::fileSyncLog().debug(line, __LINE__, __FILE__); }
+
+void recordAsNew(const std::string& path) {
+  ErrorInfo ignored;
+  FileSyncUtil::deleteFileRowByPath(path, ignored);
+  EventRecord event;
+  event.file_id = -1;
+  event.action = ACTION_CREATE;
+  event.file_path = path;
+  event.m_time = FileFolderUtil::getModifyTime(wide(path));
+  const int rc = FileSyncUtil::upsertEventRow(event);
+  if (rc != 0) EXEC_ERROR("本地新项写入EVENT表出错," << path << ",错误码:" << rc);
+}
 
 bool isOwnAction(const SyncAction& a, const std::string& kind, const std::string& side) {
   if (a.action != kind || a.position != side) return false;
@@ -193,6 +206,14 @@ bool SyncExecutors::isUploadPathValid(const FileInfo& info) {
 
 bool SyncExecutors::uploadLocalFile(FileInfo& info) {
   ErrorInfo ignored;
+  // An action a pass queued while the file's upload still ran finds its row
+  // synced by then, with the server's id and this very content: uploading it
+  // again would only repeat the upload and its notice.
+  FileInfo row;
+  if (FileSyncUtil::getFileRowByPath(info.file_path, row) && row.file_id > 0 && row.changed == 0 &&
+      isServerFileCurrent(row)) {
+    return true;
+  }
   if (isServerFileCurrent(info)) {
     // An upload is always of a file, also when the record leaves its type unset.
     FileSyncUtil::updateFileTableRecord(info.file_id, info.file_path, info.type == 255 ? 1 : info.type, ignored);
@@ -246,6 +267,14 @@ bool SyncExecutors::downloadServerFile(FileInfo& info) {
     }
     return true;
   }
+  // The download replaces what stands at the path: content there that the
+  // engine has not synchronised moves aside to its conflict copy first.
+  if (local_content::stateOf(info.file_path, file_sync_detail::hashText(info.hash_old)) ==
+          local_content::Disk::Unsynced &&
+      !keepConflictCopy(info.file_path)) {
+    EXEC_ERROR("本地文件有未同步的修改,不能下载覆盖:" << info.file_path);
+    return false;
+  }
   const int answer = startDownload(info);
   return answer == 1 || answer == 2;
 }
@@ -277,27 +306,28 @@ bool SyncExecutors::updateLocalRecordFromServer(const SyncAction& action, int t)
   return true;
 }
 
-bool SyncExecutors::resolveConflict(const SyncItemPair& pair) {
-  const std::wstring local = localPath(pair.new_file_path);
-  if (!FileFolderUtil::pathExists(local)) return true;
-  if (pair.new_type != 1) return false;
-
-  // The copy is the engine's own change: neither the file's disappearance nor
+bool SyncExecutors::moveAside(const std::string& path, std::string& copyPath) {
+  const std::wstring local = localPath(path);
+  // The copy is the engine's own change: neither the item's disappearance nor
   // the copy's arrival may come back as the user's (the row would follow the
   // copy and a later pass would delete the server's side).
   const std::wstring copy = FileFolderUtil::makeConflictName(local);
-  const std::string copyPath = EncodeUtil::wideToUtf8(copy);
+  copyPath = EncodeUtil::wideToUtf8(copy);
   if (m_s_file_monitor_i != nullptr) {
     m_s_file_monitor_i->addTempIgnorePath(local);
     m_s_file_monitor_i->addTempIgnorePath(copy);
   }
-  const bool renamed = renameWithFilter(pair.new_file_path, copyPath);
+  const bool renamed = renameWithFilter(path, copyPath);
   if (m_s_file_monitor_i != nullptr) {
     m_s_file_monitor_i->removeTempIgnorePath(local);
     m_s_file_monitor_i->removeTempIgnorePath(copy);
   }
-  if (!renamed) return false;
+  return renamed;
+}
 
+bool SyncExecutors::keepConflictCopy(const std::string& path) {
+  std::string copyPath;
+  if (!moveAside(path, copyPath)) return false;
   FileInfo copyRecord;
   copyRecord.file_id = -1;
   copyRecord.file_path = copyPath;
@@ -305,7 +335,28 @@ bool SyncExecutors::resolveConflict(const SyncItemPair& pair) {
   if (!ensureServerFolder(FileFolderUtil::getParentPath(copyPath))) return false;
   copyRecord.parent_id = FileSyncUtil::getParentIdForPath(copyPath);
   if (copyRecord.parent_id < 0) return false;
-  if (!uploadLocalFile(copyRecord)) return false;
+  return uploadLocalFile(copyRecord);
+}
+
+bool SyncExecutors::keepFolderConflictCopy(const std::string& path) {
+  std::string copyPath;
+  if (!moveAside(path, copyPath)) return false;
+  // The copy and everything in it are new to both sides: the next pass
+  // uploads them, the copy's folder levels first.
+  recordAsNew(copyPath);
+  return FileSyncUtil::reCreateLocalFolderToServer(copyPath);
+}
+
+bool SyncExecutors::resolveConflict(const SyncItemPair& pair) {
+  const std::wstring local = localPath(pair.new_file_path);
+  if (!FileFolderUtil::pathExists(local)) return true;
+  // What stands at the local item's path moves aside, whatever the record
+  // says it is: a folder that took a file's place keeps its content too.
+  if (FileFolderUtil::isDirectory(local)) {
+    if (!keepFolderConflictCopy(pair.new_file_path)) return false;
+  } else if (!keepConflictCopy(pair.new_file_path)) {
+    return false;
+  }
 
   if (pair.type == 0 || pair.type == 2) {
     if (!createLocalDirs(local, context_)) return false;

@@ -6,6 +6,7 @@
 #include <json/json.h>
 
 #include "include/i_file_monitor.h"
+#include "platform/files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/shared_constants.h"
@@ -14,6 +15,7 @@
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/hooked_file_ops.h"
+#include "synccore/local_content.h"
 #include "synccore/sync_executor_detail.h"
 #include "synccore/sync_executors.h"
 #include "synccore/sync_handler_task.h"
@@ -47,7 +49,46 @@ int setRowSynced(const std::string& id, const std::string& path, const std::stri
   return FileSyncUtil::updateDbFile(error, values, {{"FILE_ID", id}, {"FILE_PATH", path}});
 }
 
+// The file at `path` holds the content last synchronised there, judged
+// against its row, or against `syncedHash` when it has none.
+bool holdsSyncedContent(const std::string& path, const std::string& syncedHash) {
+  const std::string p = FileSyncUtil::normalisePath(path);
+  FileInfo row;
+  if (!FileSyncUtil::getFileRowByPath(p, row) || row.file_path != p) {
+    row.reset();
+    FileInfo::setHash(row.hash_old, syncedHash);
+    row.size = -1;
+  }
+  return local_content::stateOf(p, &row) == local_content::Disk::AsSynced;
+}
+
 }  // namespace
+
+bool SyncExecutors::removeDeletedFolder(const std::string& path) {
+  const std::string folder = FileSyncUtil::normalisePath(path);
+  if (FileSyncUtil::getSharedType(folder) != 0 || FileSyncUtil::isSyncPath(folder, 0, true) != 0) return false;
+  std::vector<std::wstring> folders, files;
+  FileFolderUtil::listTree(localPath(folder), folders, files);
+  std::vector<std::string> kept;
+  for (const std::wstring& f : files) {
+    const std::string file = EncodeUtil::wideToUtf8(f);
+    FileInfo row;
+    const bool synced = FileSyncUtil::getFileRowByPath(file, row) && row.file_path == file && row.file_id > 0 &&
+                        local_content::stateOf(file, &row) == local_content::Disk::AsSynced;
+    if (synced && recycleLocalFile(f, context_)) continue;
+    if (!platform::isSymlink(file)) kept.push_back(file);
+  }
+  // Each folder comes after everything inside it, the folder itself last.
+  for (const std::wstring& d : folders) {
+    if (FileFolderUtil::isDirectoryEmpty(d) && removeEmptyLocalDir(d, context_)) continue;
+    kept.push_back(EncodeUtil::wideToUtf8(d));
+  }
+  for (const std::string& item : kept) {
+    EXEC_DEBUG("服务端已删除目录,保留本地未同步的内容:" << item);
+    recordAsNew(item);
+  }
+  return !FileFolderUtil::isDirectory(localPath(folder));
+}
 
 bool SyncExecutors::addLocal(SyncAction& action) {
   if (!isOwnAction(action, ACTION_CREATE, SIDE_LOCAL)) return false;
@@ -59,7 +100,10 @@ bool SyncExecutors::addLocal(SyncAction& action) {
     EXEC_ERROR("SyncHandlerTask::addLocal failed," << action.parent_id << "<0");
     return false;
   }
-  if (FileSyncUtil::isSyncPath(path, action.type, false) != 0) {
+  // A conflict's first side is the local item: a folder the user made where
+  // the server has a file has no selection row of its own, so its selection
+  // is that of the folders above it.
+  if (FileSyncUtil::isSyncPath(path, action.type, action.confilict == 1) != 0) {
     EXEC_ERROR("由于不是同步目录,本地创建失败:" << path);
     return false;
   }
@@ -104,28 +148,9 @@ bool SyncExecutors::addLocal(SyncAction& action) {
       executorNotice(38, "文件超过最大限制(不能下载)", path, action.size);
       return false;
     }
-    if (FileFolderUtil::isFile(local)) {
-      // A local file that holds neither the last synchronised content nor the
-      // server's is the user's change: both are kept.
-      const std::string md5 = localMd5(path);
-      FileInfo row;
-      const bool known = FileSyncUtil::getFileRowByPath(path, row) &&
-                         sameNoCase(md5, file_sync_detail::hashText(row.hash_old)) && !md5.empty();
-      if (!known && !sameNoCase(md5, action.hash)) {
-        SyncItemPair pair;
-        pair.file_id = action.file_id;
-        pair.file_path = path;
-        pair.type = 1;
-        pair.parent_id = action.parent_id;
-        pair.hash = action.hash;
-        pair.new_file_id = row.file_id;
-        pair.new_file_path = path;
-        pair.new_type = 1;
-        pair.new_parent_id = action.parent_id;
-        pair.new_hash = md5;
-        return resolveConflict(pair);
-      }
-    }
+    // A local file at the path that holds neither the last synchronised
+    // content nor the server's is the user's change: the download start keeps
+    // it as its conflict copy.
     const std::wstring parent = wide(FileFolderUtil::getParentPath(FileSyncUtil::normalisePath(path)));
     if (!FileFolderUtil::isDirectory(parent)) createLocalDirs(parent, context_);
     return downloadServerFile(info);
@@ -249,7 +274,8 @@ bool SyncExecutors::deleteLocal(SyncAction& action) {
 
   if (isFolderType(action.type)) {
     ErrorInfo error;
-    const bool ok = FileSyncUtil::deleteLocalDeletedOnServer(error, path, hooks());
+    bool ok = FileSyncUtil::deleteLocalDeletedOnServer(error, path, hooks());
+    if (!ok && FileFolderUtil::isDirectory(local)) ok = removeDeletedFolder(path);
     FileSyncUtil::deleteFileRowsUnderPath(path, ignored);
     return ok;
   }
@@ -257,8 +283,7 @@ bool SyncExecutors::deleteLocal(SyncAction& action) {
   if (!FileFolderUtil::pathExists(local) || FileFolderUtil::isDirectory(local)) {
     return FileSyncUtil::deleteFileRowByPath(path, ignored) == 0;
   }
-  const std::string md5 = localMd5(path);
-  if (md5.empty() || !sameNoCase(md5, action.hash)) {
+  if (!holdsSyncedContent(path, action.hash)) {
     // Changed after the server deleted it: kept, and uploaded as a new file.
     if (!ensureServerFolder(parentPath)) return false;
     FileInfo info;
@@ -305,11 +330,38 @@ bool SyncExecutors::renameLocal(SyncAction& action) {
     return FileSyncUtil::renameFolderInFileTable(newPath, oldPath, error) == 0;
   }
   if (action.new_type != 1) return false;
+  FileInfo record;
+  const bool hasRow = FileSyncUtil::getFileRowByPath(oldPath, record) && record.file_path == oldPath;
+  if (!hasRow) record.reset();
+  if (local_content::stateOf(oldPath, hasRow ? &record : nullptr, action.new_hash) == local_content::Disk::Unsynced) {
+    // The user changed the file since it was last synchronised: that content
+    // stays beside it as its conflict copy, and the server's file arrives
+    // under the new name (where nothing may stand yet).
+    if (FileFolderUtil::pathExists(localPath(newPath))) {
+      EXEC_ERROR("rename local item failed, the target exists," << oldPath << "," << newPath);
+      return false;
+    }
+    if (!keepConflictCopy(oldPath)) return false;
+    if (!hasRow) record = recordOf(action);
+    record.file_id = action.new_file_id;
+    record.file_path = action.new_file_path;
+    record.name = FileFolderUtil::getFileName(action.new_file_path);
+    FileInfo::setHash(record.hash_old, "");
+    FileInfo::setHash(record.hash_new, "");
+    record.parent_id = action.new_parent_id;
+    record.type = 1;
+    record.tag.clear();
+    record.changed = 0;
+    if (hasRow && FileSyncUtil::updateFileTableByOldPath(error, oldPath, record) != 0) return false;
+    FileInfo::setHash(record.hash_old, action.new_hash);
+    if (!downloadFits(action.new_file_path, action.size)) return false;
+    record.size = action.size;
+    return downloadServerFile(record);
+  }
   if (!renameWithFilter(oldPath, newPath)) return false;
 
-  FileInfo record;
   std::string hash;
-  if (FileSyncUtil::getFileRowByPath(oldPath, record)) {
+  if (hasRow) {
     FileSyncUtil::pickNonEmptyTrimmed(file_sync_detail::hashText(record.hash_old), hash,
                                       file_sync_detail::hashText(record.hash_new));
   }

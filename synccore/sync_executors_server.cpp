@@ -5,6 +5,7 @@
 // deleted or renamed there one by one.
 #include <json/json.h>
 
+#include "include/i_net_control.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/shared_constants.h"
@@ -19,7 +20,9 @@ using namespace sync_executor_detail;
 
 namespace {
 
-constexpr int kGone = 601;
+// The server no longer has the item (601) or deleted it already (675): a
+// deletion that meets either is done.
+bool goneOnServer(int errNo) { return errNo == 601 || errNo == 675; }
 
 bool isShareArea(int t) { return t == 1 || t == 2; }
 bool isFolderType(int type) { return type == 0 || type == 2; }
@@ -214,7 +217,7 @@ bool SyncExecutors::deleteToServer(SyncAction& action) {
     if (isShareArea(t) && d < 4) return FileSyncUtil::deleteToServerSubDir(path);
     int errNo = 0;
     const bool deleted = FileSyncUtil::deleteToServer(path, errNo, action.file_id);
-    if (deleted || errNo == kGone) {
+    if (deleted || goneOnServer(errNo)) {
       executorNotice(20, "删除服务端目录成功", path, action.size);
       if (deleted) EXEC_DEBUG("FileSyncUtil::deleteToServer success, " << action.file_id << "," << path);
       FileSyncUtil::deleteSyncOptionsUnderId(action.file_id, ignored);
@@ -227,7 +230,7 @@ bool SyncExecutors::deleteToServer(SyncAction& action) {
   if (action.type != 1) return false;
   if (refusedFile(action, t, d, ",是非法的共享类型", ",是共享根目录,不能删除服务端的")) return false;
   int errNo = 0;
-  if (FileSyncUtil::deleteToServer(path, errNo, action.file_id) || errNo == kGone) {
+  if (FileSyncUtil::deleteToServer(path, errNo, action.file_id) || goneOnServer(errNo)) {
     executorNotice(22, "删除服务端文件成功", path, action.size);
     return FileSyncUtil::deleteFileRowByPathShared(path, t, ignored) == 0;
   }
@@ -256,13 +259,16 @@ bool SyncExecutors::renameServer(SyncAction& action) {
   }
   if (action.type != 1) return false;
   if (refusedFile(action, t, d, ",路径是非法的共享类型:", ",是共享根目录,不能重命名服务端的")) return false;
+  if (renameFileOnServer(action)) return true;
+  // The server item could not be renamed or moved: it is replaced by the
+  // local file, deleted and uploaded anew.
   EXEC_DEBUG("FileSyncUtil::deleteToServer:" << action.file_id << "," << path);
   FileInfo row;
   bool haveRow = false;
   if (action.file_id > 0) haveRow = FileSyncUtil::getFileRowById(action.file_id, row);
   if (!haveRow) haveRow = FileSyncUtil::getFileRowByPath(path, row);
   int errNo = 0;
-  if (!FileSyncUtil::deleteToServer(path, errNo, action.file_id) && errNo != kGone) {
+  if (!FileSyncUtil::deleteToServer(path, errNo, action.file_id) && !goneOnServer(errNo)) {
     EXEC_ERROR("FileSyncUtil::deleteToServer failed,error code:" << errNo << "," << action.file_id << "," << path);
     return false;
   }
@@ -277,4 +283,84 @@ bool SyncExecutors::renameServer(SyncAction& action) {
   }
   action.file_id = -1;
   return createToServer(action);
+}
+
+bool SyncExecutors::renameFileOnServer(SyncAction& action) {
+  INetControl* net = m_s_net_control_i;
+  if (net == nullptr || action.file_id < 1) return false;
+  const std::string path = FileSyncUtil::normalisePath(action.file_path);
+  const int t = FileSyncUtil::getSharedType(path);
+  // Where the server has the item, in local form.
+  auto serverRecord = [&](FileInfo& out) {
+    return t == 0 ? FileSyncUtil::getFileInfoFromServer(out, action.file_id)
+                  : FileSyncUtil::getSharedFileInfoFromServer(shareWord(t), out, action.file_id) == 0;
+  };
+  FileInfo current;
+  if (!serverRecord(current) || current.type != 1) {
+    EXEC_DEBUG("服务端没有该文件,不能重命名:" << action.file_id << "," << path);
+    return false;
+  }
+  const std::string from = FileSyncUtil::normalisePath(current.file_path);
+  const std::string folder = FileFolderUtil::getParentPath(path);
+  std::string newName = FileFolderUtil::getFileName(path);
+  if (from != path) {
+    if (FileFolderUtil::getParentPath(from) != folder) {
+      // A move travels as the item's new server path; only the own files'
+      // paths are the user's to give.
+      std::string root, relative;
+      if (t != 0 || !FileSyncUtil::getSvrFilePath(root, path, relative)) return false;
+      if (!ensureServerFolder(folder)) return false;
+      newName = "/" + relative;
+    }
+    std::string reply;
+    const int rc = net->renameFile(action.file_id, newName, &reply);
+    const std::string text = reply;
+    net->freeString(&reply);
+    // Taken as done when the server's record of the item says so.
+    FileInfo renamed;
+    if (rc != 0 || !serverRecord(renamed) || FileSyncUtil::normalisePath(renamed.file_path) != path) {
+      EXEC_ERROR("rename server file failed," << action.file_id << "," << from << "," << path << ",json:" << text);
+      executorNotice(31, "重命名服务端文件失败", path, action.size);
+      return false;
+    }
+    EXEC_DEBUG("rename server file success," << action.file_id << "," << from << "," << path);
+    executorNotice(30, "重命名服务端文件成功", path, action.size);
+    current = renamed;
+  }
+  // The row takes the server's record of the item at its new place. A file
+  // whose content changed as well keeps that change pending in its row and
+  // is uploaded onto the item, keeping the id. From here on the rename is
+  // done: a failure is the next pass's to mend.
+  const std::wstring local = localPath(path);
+  const std::string md5 = localMd5(path);
+  const bool changed = !sameNoCase(md5, file_sync_detail::hashText(current.hash_old));
+  current.file_path = path;
+  current.name = FileFolderUtil::getFileName(path);
+  current.shared = static_cast<uint8_t>(t);
+  if (changed) {
+    current.tag = ACTION_MODIFY;
+    current.changed = 1;
+    FileInfo::setHash(current.hash_new, md5);
+  } else {
+    current.mtime = FileFolderUtil::getModifyTime(local);
+    current.size = FileFolderUtil::getFileSize(local);
+    current.tag.clear();
+    current.changed = 0;
+    FileInfo::setHash(current.hash_new, "");
+  }
+  ErrorInfo error;
+  if (FileSyncUtil::updateFileTableByPath(error, current) != 0) {
+    EXEC_ERROR("FileSyncUtil::updateFileTableByPath failed," << path);
+    return true;
+  }
+  if (!changed) return true;
+  FileInfo upload;
+  upload.file_id = current.file_id;
+  upload.file_path = path;
+  upload.name = current.name;
+  upload.parent_id = current.parent_id;
+  upload.size = FileFolderUtil::getFileSize(local);
+  FileInfo::setHash(upload.hash_old, file_sync_detail::hashText(current.hash_old));
+  if (uploadFits(path, upload.size)) uploadLocalFile(upload);
+  return true;
 }

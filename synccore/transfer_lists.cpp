@@ -14,7 +14,9 @@ std::wstring CycleFileMap::keyOf(const std::string& path) {
 
 std::string reportText(const Json::Value& report, const char* key, const std::string& def) {
   if (!report.isObject() || !report.isMember(key) || report[key].isNull()) return def;
-  return EncodeUtil::jsonToString(report[key]);
+  // A text exactly as sent: a blank at the end of a path belongs to its name.
+  const Json::Value& v = report[key];
+  return v.isString() ? v.asString() : EncodeUtil::jsonToString(v);
 }
 
 int64_t reportInt64(const Json::Value& report, const char* key) {

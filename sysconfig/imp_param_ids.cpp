@@ -5,6 +5,7 @@
 #include "imp_param_manager.h"
 #include "param_text.h"
 #include "shared/common_method_util.h"
+#include "shared/crypt_util.h"
 #include "shared/string_util.h"
 
 namespace {
@@ -213,8 +214,8 @@ bool ImpParamManager::storeParamText(ParamId id, const char* text) {
 std::string ImpParamManager::readProxyUserPwd() {
   const std::string stored = readGlobal(kGlobalSection, kKeys[PARAM_PROXYUSERPWD], std::string());
   // Older files hold the credentials in clear; those always contain ':' and
-  // so are never taken for hex.
-  if (!paramtext::isHexText(stored)) return stored;
+  // so are never taken for hex or for a sealed value.
+  if (!paramtext::isHexText(stored) && !CryptUtil::isSealedValue(stored)) return stored;
   std::string clear;
   globalIni_.getDecryptedValue(kGlobalSection, kKeys[PARAM_PROXYUSERPWD], std::string(), clear);
   return clear;

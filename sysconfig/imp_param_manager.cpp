@@ -10,6 +10,7 @@
 #include <new>
 
 #include "param_text.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
@@ -140,6 +141,20 @@ std::wstring ImpParamManager::productDir() const {
 
 std::wstring ImpParamManager::editionDir() const { return productDir() + (isViewer() ? L"/ovview" : L"/orva"); }
 
+bool ImpParamManager::makeSettingsFolder(const std::wstring& dir) {
+  const std::string base = EncodeUtil::wideToUtf8(paramtext::trimPath(FileFolderUtil::getAppDataDir()));
+  const std::string target = EncodeUtil::wideToUtf8(paramtext::trimPath(dir));
+  if (!base.empty() && target.compare(0, base.size() + 1, base + "/") == 0) {
+    std::string level = base;
+    for (const std::string& name : StringUtil::split(target.substr(base.size() + 1), "/")) {
+      if (name.empty()) continue;
+      level += "/" + name;
+      platform::makePrivateFolder(level);
+    }
+  }
+  return FileFolderUtil::createDirectories(dir);
+}
+
 std::wstring ImpParamManager::computeServerDir() {
   const std::string ip = getServerIp();
   if (ip.empty()) {
@@ -238,7 +253,7 @@ bool ImpParamManager::globalStep() {
 
 bool ImpParamManager::serverStep() {
   const std::wstring dir = computeServerDir();
-  if (!dir.empty()) FileFolderUtil::createDirectories(dir);
+  if (!dir.empty()) makeSettingsFolder(dir);
   serverIniPath_ = dir.empty() ? std::wstring() : dir + (isViewer() ? L"/orva_view.ini" : L"/orva.ini");
   std::lock_guard<LockedIni> g(serverIni_);
   serverIni_.reset();
@@ -262,7 +277,7 @@ bool ImpParamManager::serverStep() {
 bool ImpParamManager::userStep() {
   std::wstring dir = computeUserDir();
   if (dir.empty()) return false;
-  if (!FileFolderUtil::createDirectories(dir)) {
+  if (!makeSettingsFolder(dir)) {
     LOG_ERROR(systemLog(), "创建目录" << dir << "出错");
     return false;
   }
@@ -311,7 +326,7 @@ bool ImpParamManager::saveGlobal() {
   if (globalIniPath_.empty() || refuseSave(globalUnreadable_, globalIniPath_)) return false;
   // The edition folder may not exist yet when a setting is saved before any
   // server address was set.
-  FileFolderUtil::createDirectories(editionDir());
+  makeSettingsFolder(editionDir());
   std::lock_guard<LockedIni> g(globalIni_);
   const bool ok = globalIni_.saveFile(globalIniPath_);
   if (ok) keepPrivate(globalIniPath_);

@@ -98,6 +98,10 @@ class ImpParamManager final : public IParamManager {
   bool isViewer() const;
   std::wstring productDir() const;
   std::wstring editionDir() const;
+  // Creates a settings folder; every level from $XDG_CONFIG_HOME/halvern
+  // down to it is made the user's alone (0700), except one the user keeps
+  // behind a link or that is not his, which stays as it is.
+  static bool makeSettingsFolder(const std::wstring& dir);
   std::wstring computeServerDir();
   std::wstring computeUserDir();
   bool globalStep();

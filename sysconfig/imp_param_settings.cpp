@@ -7,6 +7,7 @@
 #include "imp_param_manager.h"
 #include "param_text.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
@@ -86,10 +87,22 @@ void ImpParamManager::setTempDir(const std::string& dir) {
 
 int ImpParamManager::getTempDir(std::string& out) {
   std::lock_guard<std::recursive_mutex> g(lock_);
+  const std::wstring fallback = paramtext::trimPath(EncodeUtil::utf8ToWide(platform::defaultCacheDir()));
   out = readServer("orva_params", "temp_dir", std::string());
-  if (!out.empty()) return 0;
-  const std::wstring temp = paramtext::trimPath(EncodeUtil::utf8ToWide(platform::tempDir()));
-  out = EncodeUtil::wideToUtf8(temp + L"/orva.cache");
+  if (!out.empty()) {
+    // The cache holds the downloads on their way: a folder that is a
+    // symbolic link, that another user owns or that others may write to is
+    // never used for it.
+    const std::string problem = platform::privateFolderProblem(out);
+    if (problem.empty()) return 0;
+    static std::string reported;
+    if (reported != out) {
+      reported = out;
+      LOG_ERROR(systemLog(), "缓存目录不安全,不使用: " << problem << ";改用默认缓存目录 " << fallback);
+    }
+  }
+  // Per user: $XDG_CACHE_HOME/orvanta/orva.cache, never a shared folder.
+  out = EncodeUtil::wideToUtf8(fallback);
   return 1;
 }
 
@@ -199,7 +212,7 @@ bool ImpParamManager::setServerIpPort(const std::string& ip, const std::string& 
     if (!globalIni_.setValue(kSys, "SERVER_PORT", port)) {
       LOG_ERROR(systemLog(), "设置服务端端口时出错，错误码:" << globalIni_.getLastError());
     }
-    FileFolderUtil::createDirectories(FileFolderUtil::getParentDir(globalIniPath_));
+    makeSettingsFolder(FileFolderUtil::getParentDir(globalIniPath_));
     if (!saveGlobal()) {
       LOG_ERROR(systemLog(), "保存serverip, serverport到文件出错，错误码:" << globalIni_.getLastError());
       return false;

@@ -10,6 +10,7 @@ const char* faultName(FaultKind k) {
     case FaultKind::Delay: return "delay";
     case FaultKind::Drop: return "drop";
     case FaultKind::Members: return "members";
+    case FaultKind::Body: return "body";
   }
   return "";
 }

@@ -1,5 +1,6 @@
 // orva-test-server --data DIR --port N [--host H] [--tls CERT KEY] [--user DOMAIN/NAME:PASSWORD]...
-// Serves the Orvanta API from DIR (kept across restarts) until Ctrl-C.
+// Serves the Orvanta API from DIR (kept across restarts) until Ctrl-C. Exits
+// with 2 when the port is in use (it is never shared with another listener).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
     server.addUser(u.substr(0, slash), u.substr(slash + 1, colon - slash - 1), u.substr(colon + 1));
   }
   if (!server.start()) {
+    if (server.addressInUse()) {
+      std::fprintf(stderr, "orva-test-server: %s:%d is already in use\n", opt.host.c_str(), opt.port);
+      return 2;
+    }
     std::fprintf(stderr, "orva-test-server: cannot serve on %s:%d\n", opt.host.c_str(), opt.port);
     return 1;
   }

@@ -125,18 +125,40 @@ ApiReply remove(ServerState& s, const ApiRequest& req) {
   return success();
 }
 
+// A "newname" that begins with "/" is the item's new path in its owner's
+// space: a move into that folder under the path's last name, in one request.
 ApiReply rename(ServerState& s, const ApiRequest& req) {
   std::lock_guard<std::recursive_mutex> lk(s.store.mutex());
-  const std::string name = req.field("newname");
+  const std::string newName = req.field("newname");
+  const bool move = !newName.empty() && newName[0] == '/';
+  const std::string newPath = move ? normalisePath(newName) : std::string();
+  const std::string name = move ? newPath.substr(newPath.rfind('/') + 1) : newName;
   if (!validName(name)) return failure(kErrBadName, "new name is invalid");
   ApiReply err;
   View view;
   auto e = namedItem(s, req, err, view);
   if (!e) return err;
   if (!mayWrite(view)) return failure(kErrNoPermission, "no permission");
-  auto other = s.store.child(e->owner, e->parent, name);
+  std::optional<ServerEntry> folder;
+  int64_t parent = e->parent;
+  if (move) {
+    const std::string dir = newPath.substr(0, newPath.rfind('/'));
+    if (!dir.empty()) {
+      folder = s.store.byPath(e->owner, dir);
+      if (!folder || folder->type != 0) return failure(kErrNotFound, "target folder does not exist");
+      if (!mayWrite(viewOf(s, req.userId, *folder))) return failure(kErrNoPermission, "no permission");
+      if (dir == e->path || dir.compare(0, e->path.size() + 1, e->path + "/") == 0)
+        return failure(kErrBadName, "cannot move a folder into itself");
+    }
+    parent = folder ? folder->id : 0;
+  }
+  auto other = s.store.child(e->owner, parent, name);
   if (other && other->id != e->id) return failure(kErrExists, "file already exists");
-  s.store.renameEntry(*e, name, nowSeconds());
+  if (move) {
+    s.store.moveEntry(*e, folder ? &*folder : nullptr, nowSeconds(), name);
+  } else {
+    s.store.renameEntry(*e, name, nowSeconds());
+  }
   Json::Value v(Json::objectValue);
   auto after = s.store.entry(e->id);
   v["file"] = entryJson(s, *after, viewOf(s, req.userId, *after));

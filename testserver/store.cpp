@@ -326,8 +326,12 @@ void Store::renameEntry(const ServerEntry& e, const std::string& newName, int64_
 }
 
 void Store::moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now) {
+  moveEntry(e, folder, now, e.name);
+}
+
+void Store::moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now, const std::string& newName) {
   std::string folderPath = folder && folder->path != "/" ? folder->path : std::string();
-  relocate(e, folder ? folder->id : 0, folderPath + "/" + e.name, e.name, now);
+  relocate(e, folder ? folder->id : 0, folderPath + "/" + newName, newName, now);
 }
 
 void Store::relocate(const ServerEntry& e, int64_t parent, const std::string& newPath, const std::string& newName,

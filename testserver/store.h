@@ -89,6 +89,8 @@ class Store {
   // becomes `now`. Callers check names and targets.
   void renameEntry(const ServerEntry& e, const std::string& newName, int64_t now);
   void moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now);
+  // The same move with a new name at the target.
+  void moveEntry(const ServerEntry& e, const ServerEntry* folder, int64_t now, const std::string& newName);
   void setMtime(const ServerEntry& e, int64_t mtime);
   int64_t usedSpace(int64_t owner);
 

@@ -4,12 +4,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <httplib.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +41,7 @@ struct TestServer::Impl {
   int port = 0;
   bool tls = false;
   bool opened = false;
+  bool addressInUse = false;
 
   void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void send(const ApiReply& rep, httplib::Response& res, int64_t cutAfter);
@@ -46,6 +49,34 @@ struct TestServer::Impl {
 };
 
 namespace {
+
+// The listening socket may rebind an address whose old connections linger
+// (SO_REUSEADDR), but never shares a port another socket listens on: no
+// SO_REUSEPORT, which would let a second server take half the requests.
+void listenerOptions(int sock) {
+  int yes = 1;
+  setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// True when binding host:port fails because another socket holds it.
+bool portTaken(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+  bool taken = false;
+  for (addrinfo* a = found; a && !taken; a = a->ai_next) {
+    const int sock = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (sock < 0) continue;
+    listenerOptions(sock);
+    taken = ::bind(sock, a->ai_addr, a->ai_addrlen) != 0 && errno == EADDRINUSE;
+    ::close(sock);
+  }
+  freeaddrinfo(found);
+  return taken;
+}
 
 int portOf(const sockaddr_storage& a) {
   if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
@@ -222,6 +253,14 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       case FaultKind::Errno:
         send(failure(fault->value, "injected error"), res, -1);
         return;
+      case FaultKind::Body: {
+        ApiReply rep;
+        rep.status = 200;
+        rep.contentType = !fault->members.empty() && fault->members[0] == '<' ? "text/html" : "application/json";
+        rep.body = fault->members;
+        send(rep, res, -1);
+        return;
+      }
       case FaultKind::CutBody:
         cut = fault->value;
         break;
@@ -316,9 +355,12 @@ bool TestServer::start() {
   h.Get("/orvanta", plain);
   h.Get("/orvanta/", plain);
   h.Get("/", plain);
+  h.set_socket_options(listenerOptions);
+  m.addressInUse = false;
   int port = m.opt.port == 0 ? h.bind_to_any_port(m.opt.host) : (h.bind_to_port(m.opt.host, m.opt.port) ? m.opt.port : -1);
   if (port <= 0) {
     m.http.reset();
+    m.addressInUse = m.opt.port != 0 && portTaken(m.opt.host, m.opt.port);
     return false;
   }
   m.port = port;
@@ -338,6 +380,7 @@ void TestServer::stop() {
 
 bool TestServer::running() const { return impl_->http != nullptr; }
 int TestServer::port() const { return impl_->port; }
+bool TestServer::addressInUse() const { return impl_->addressInUse; }
 bool TestServer::tls() const { return impl_->tls; }
 std::string TestServer::hostPort() const { return impl_->opt.host + ":" + std::to_string(impl_->port); }
 std::string TestServer::baseUrl() const { return std::string(impl_->tls ? "https://" : "http://") + hostPort(); }
@@ -557,6 +600,11 @@ std::vector<LoggedRequest> TestServer::requests(const std::string& route) const 
 void TestServer::clearRequests() { impl_->journal.clear(); }
 void TestServer::armFault(const Fault& fault) { impl_->journal.arm(fault); }
 void TestServer::clearFaults() { impl_->journal.clearFaults(); }
+
+void TestServer::forgetSessions() {
+  std::lock_guard<std::mutex> lk(impl_->state.sessionMu);
+  impl_->state.sessions.clear();
+}
 
 void TestServer::setUpdateInfo(const std::string& version, const std::string& url) {
   impl_->ensureOpen();

@@ -66,6 +66,7 @@ enum class FaultKind {
   Delay,    // wait `value` milliseconds, then answer normally
   Drop,     // close the connection without sending anything
   Members,  // answer normally, with the members of the JSON object `members` set in the reply
+  Body,     // answer HTTP 200 with `members` as the whole body, as it is (an HTML page, broken JSON)
 };
 
 // A fault armed for the next `times` requests that match `route` (empty: any
@@ -77,7 +78,7 @@ struct Fault {
   int times = 1;
   std::string field;
   std::string fieldValue;
-  std::string members;  // Members: a JSON object text, e.g. {"instant":1}
+  std::string members;  // Members: a JSON object text, e.g. {"instant":1}; Body: the body
 };
 
 struct TestServerOptions {
@@ -96,7 +97,10 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   // Opens the data folder, binds and starts serving on a background thread.
+  // Fails when another socket listens on the port: it is never shared.
   bool start();
+  // After a failed start(): the address was taken by another socket.
+  bool addressInUse() const;
   void stop();
   bool running() const;
 
@@ -156,6 +160,10 @@ class TestServer {
   // Faults, matched in arming order; each use counts down its `times`.
   void armFault(const Fault& fault);
   void clearFaults();
+
+  // Ends every session, as a restarted server does: each request with an old
+  // cookie is answered 608 "not logged in" until its client logs in again.
+  void forgetSessions();
 
   // Answer of "/url/update".
   void setUpdateInfo(const std::string& version, const std::string& url);

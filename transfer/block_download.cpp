@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "include/i_file_monitor.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
@@ -84,7 +86,7 @@ class PrefixHasher {
       offset += item.second.size;
     }
     if (offset != fileSize) return;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = platform::openFile(path, O_RDONLY | O_NOFOLLOW);
     ctx_ = EVP_MD_CTX_new();
     if (fd_ < 0 || !ctx_ || EVP_DigestInit_ex(ctx_, EVP_md5(), nullptr) != 1) return;
     thread_ = std::thread(&PrefixHasher::run, this);
@@ -305,13 +307,21 @@ bool downloadBlockTask(_BlockThreadPara p) {
         if (p.pass) p.pass->failCode = kSeekError;
         return false;
       }
+      errno = 0;
       const size_t put = std::fwrite(buffer.get(), 1, size, file);
-      std::fflush(file);
+      int error = errno;
+      if (std::fflush(file) != 0 && error == 0) error = errno;
       buffer.reset();
       if (put != size || std::ferror(file)) {
         std::clearerr(file);
-        DL_LOG_ERROR(FL_DOWNLOAD_WRITE_ERROR);
-        if (p.pass) p.pass->failCode = FL_DOWNLOAD_WRITE_ERROR;
+        const int code = downloadErrorOf(FL_DOWNLOAD_WRITE_ERROR, error);
+        DL_LOG_ERROR(code);
+        if (p.pass) {
+          p.pass->failCode = code;
+          // A full disk refuses every further block as well: the download
+          // ends now instead of fetching the rest to throw it away.
+          if (code == FL_DOWNLOAD_NO_SPACE) p.pass->failedForGood = true;
+        }
         return false;
       }
     }
@@ -368,31 +378,36 @@ bool downloadBlockTask(_BlockThreadPara p) {
 namespace {
 
 // Opens the work file for a resume, or makes it new at the file's full size.
+// An existing one is used again only when it is a plain file of this user;
+// anything else at its name (a link, a pipe, another user's file) fails the
+// download rather than be written through.
 FILE* openWorkFile(const std::string& path, int64_t size, bool& reused, int& result) {
   reused = false;
   if (FileFolderUtil::pathExists(EncodeUtil::utf8ToWide(path))) {
-    if (FILE* f = std::fopen(path.c_str(), "rb+")) {
+    if (FILE* f = platform::openPrivateStream(path, "rb+")) {
       reused = true;
       return f;
     }
     result = FL_DOWNLOAD_OPEN_TEMP_ERROR;
     DL_LOG_ERROR("FL_DOWNLOAD_OPEN_TEMP_ERROR");
   }
-  FILE* f = std::fopen(path.c_str(), "wb+");
+  FILE* f = platform::openPrivateStream(path, "wb+");
   if (!f) {
-    result = FL_DOWNLOAD_OPEN_TEMP_ERROR;
+    result = downloadErrorOf(FL_DOWNLOAD_OPEN_TEMP_ERROR, errno);
     DL_LOG_ERROR("FL_DOWNLOAD_OPEN_TEMP_ERROR");
     return nullptr;
   }
+  errno = 0;
   bool sized = true;
   if (size > 0) {
     sized = fseeko(f, static_cast<off_t>(size - 1), SEEK_SET) == 0 && std::fputc(0, f) != EOF;
   }
   sized = std::fflush(f) == 0 && sized;
+  const int error = errno;
   std::fclose(f);
-  f = sized ? std::fopen(path.c_str(), "rb+") : nullptr;
+  f = sized ? platform::openPrivateStream(path, "rb+") : nullptr;
   if (!f) {
-    result = FL_DOWNLOAD_OPEN_TEMP_ERROR;
+    result = downloadErrorOf(FL_DOWNLOAD_OPEN_TEMP_ERROR, sized ? errno : error);
     DL_LOG_ERROR("FL_DOWNLOAD_OPEN_TEMP_ERROR");
   }
   return f;
@@ -596,7 +611,7 @@ void BlockDownload::report() {
   if (finished) {
     const std::wstring target = EncodeUtil::utf8ToWide(p.localPath);
     if (!FileFolderUtil::createDirectories(FileFolderUtil::getParentDir(target))) {
-      text.nowSize(p.fileSize).state("fail").errCode(FL_DOWNLOAD_MKDIR_ERROR);
+      text.nowSize(p.fileSize).state("fail").errCode(downloadErrorOf(FL_DOWNLOAD_MKDIR_ERROR, errno));
     } else {
       IFileMonitor* monitor = fileMonitor.load();
       if (monitor) monitor->addFilterName(target);
@@ -626,7 +641,9 @@ void BlockDownload::report() {
     DownloadTaskPtr mine = task ? task : current;
     const bool goesOn = current && current == mine && mine->running && mine->running->load();
     if (goesOn) {
-      text.nowSize(progress.nowSize->load()).state("fail").errCode(result);
+      // A failure always names its cause: one without a code of its own
+      // (a pass ended by cancel-all) is the download's general failure.
+      text.nowSize(progress.nowSize->load()).state("fail").errCode(result != 0 ? result : FL_DOWNLOAD_ERROR);
     } else {
       if (editionWord.get() == "ovview") return;
       text.nowSize(0).state("fail").errCode(FL_DOWNLOAD_NO_TASK);

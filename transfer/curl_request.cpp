@@ -2,6 +2,7 @@
 
 #include "transfer/transfer_errors.h"
 #include "transfer/transfer_globals.h"
+#include "transfer/transfer_pacing.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ int configure(CurlHandle& h, const CurlRequest& request, HttpReply& reply) {
   if (rc == CURLE_OK) rc = applyContentDecoding(c);
   if (rc == CURLE_OK && request.https) rc = applyHttpsTrust(c, request.caFile);
   set(CURLOPT_CONNECTTIMEOUT, 10L);
-  set(CURLOPT_TIMEOUT, 300L);
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(transfer_pacing::requestTimeoutMs()));
   if (rc != CURLE_OK) return rc;
   return request.options ? applyCurlOptions(c, *request.options) : 0;
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include <cerrno>
+
 // Failure codes of the download service (TransferErrorCodes, the 755x-757x
 // range of the transfer library). They travel as "err_code" in the download
 // progress texts and through the services' int* error-code arguments.
@@ -22,4 +24,12 @@ enum TransferErrorCodes {
   FL_DOWNLOAD_RENAME_ERROR = 7568,        // the work file cannot be moved onto the target (the target stays as it was)
   FL_DOWNLOAD_WRITE_ERROR = 7570,         // writing the work file failed
   FL_DOWNLOAD_TARGET_CHANGED = 7571,      // the target changed while the download ran (it stays as the user left it)
+  FL_DOWNLOAD_NO_SPACE = 7572,            // the disk (or the user's quota) has no room for the work file or the target
+  FL_DOWNLOAD_LINK_REFUSED = 7573,        // a symbolic link is on the target's way below the sync folder (nothing is written)
 };
+
+// `code`, or FL_DOWNLOAD_NO_SPACE when the system's error says the disk is
+// full: that failure is the user's to mend and is retried once there is room.
+inline int downloadErrorOf(int code, int systemError) {
+  return systemError == ENOSPC || systemError == EDQUOT ? FL_DOWNLOAD_NO_SPACE : code;
+}

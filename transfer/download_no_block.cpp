@@ -12,6 +12,7 @@
 #include "include/i_file_monitor.h"
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
@@ -36,12 +37,16 @@ int writeWorkFile(const DownloadTaskPtr& task, const unsigned char* data, int64_
   if (!file) {
     rc = -1;
   } else {
+    errno = 0;
     bool ok = std::fseek(file, 0, SEEK_SET) == 0;
     if (ok && size > 0) ok = std::fwrite(data, 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    int error = errno;
     ok = std::fflush(file) == 0 && ok;
+    if (!ok && error == 0) error = errno;
     // The work file is about to replace the user's file: it must be on disk first.
     ok = ok && ::fsync(fileno(file)) == 0;
-    if (!ok) rc = FL_DOWNLOAD_WRITE_ERROR;
+    if (!ok && error == 0) error = errno;
+    if (!ok) rc = downloadErrorOf(FL_DOWNLOAD_WRITE_ERROR, error);
   }
   if (lock) lock->leave();
   return rc;
@@ -77,10 +82,12 @@ bool downloadNoBlockThread(_ThreadPara p) {
   DownloadRequest request;
   std::unique_ptr<unsigned char[]> buffer;
 
-  FILE* workFile = std::fopen(p.tempPath.c_str(), "wb");
+  // A work file of our own in our own cache: made new, or emptied only when
+  // it is a plain file of this user (never through a planted link).
+  FILE* workFile = platform::openPrivateStream(p.tempPath, "wb");
   if (!workFile) {
+    result = downloadErrorOf(FL_DOWNLOAD_TEMPFILE_ERROR, errno);
     LOG_ERROR(g_transfer_log, "Can't open the temp file :" << p.tempPath);
-    result = FL_DOWNLOAD_TEMPFILE_ERROR;
   } else {
     {
       std::lock_guard<CriticalSectionLock> hold(downloadTaskLock);
@@ -157,7 +164,7 @@ bool downloadNoBlockThread(_ThreadPara p) {
                                              &DownloadRegistry::beforeFileOpCallback,
                                              &DownloadRegistry::afterFileOpCallback)) {
         success = false;
-        text = downloadResultText(p, p.fileSize, "fail", FL_DOWNLOAD_MKDIR_ERROR);
+        text = downloadResultText(p, p.fileSize, "fail", downloadErrorOf(FL_DOWNLOAD_MKDIR_ERROR, errno));
       } else if (const int rc = replaceTarget(p)) {
         success = false;
         if (rc == FL_DOWNLOAD_TARGET_CHANGED) {

@@ -10,7 +10,9 @@
 
 DownloadRegistry::DownloadRegistry() : tempDir_(defaultTempDir()) {}
 
-std::wstring DownloadRegistry::defaultTempDir() { return platform::utf8ToWide(platform::tempDir() + "/downtemp_dir"); }
+// Until a parameter store names one, the user's own cache (never a shared
+// temporary folder).
+std::wstring DownloadRegistry::defaultTempDir() { return platform::utf8ToWide(platform::defaultCacheDir()); }
 
 std::wstring DownloadRegistry::getTempDir() const {
   std::lock_guard<std::mutex> hold(tempDirLock_);

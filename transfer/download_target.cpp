@@ -12,7 +12,8 @@ TargetState TargetState::of(const std::string& path) {
   TargetState state;
   state.noted = true;
   struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return state;  // absent (or unreachable, which reads as absent)
+  // The entry itself; below the sync folder never through a link on the way.
+  if (!platform::entryStat(path, st)) return state;  // absent (or unreachable, which reads as absent)
   state.exists = true;
   state.size = static_cast<int64_t>(st.st_size);
   state.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -43,5 +44,6 @@ int replaceUnchangedTarget(const std::string& workFile, const std::string& targe
     return FL_DOWNLOAD_TARGET_CHANGED;
   }
   DL_LOG_ERROR("rename tmp_file to the target failed, errno " << error << ", path:" << target);
-  return FL_DOWNLOAD_RENAME_ERROR;
+  // Across file systems the rename is a copy, which a full disk refuses.
+  return downloadErrorOf(FL_DOWNLOAD_RENAME_ERROR, error);
 }

@@ -22,7 +22,8 @@ struct TargetState {
 
 // Moves the work file onto the target while the target is as `noted`: 0, or
 // FL_DOWNLOAD_TARGET_CHANGED (the target stays as it is and the work file is
-// left for the caller to remove), or FL_DOWNLOAD_RENAME_ERROR. A target that
+// left for the caller to remove), FL_DOWNLOAD_NO_SPACE (a copy across file
+// systems found the disk full), or FL_DOWNLOAD_RENAME_ERROR. A target that
 // was absent is never replaced: one made in the meantime, even at the last
 // moment, counts as a change.
 int replaceUnchangedTarget(const std::string& workFile, const std::string& target, const TargetState& noted);

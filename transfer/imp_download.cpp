@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "include/i_file_monitor.h"
+#include "platform/beneath.h"
 #include "platform/clock.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
@@ -16,6 +17,7 @@
 #include "transfer/download_log.h"
 #include "transfer/download_no_block.h"
 #include "transfer/fl_file_block.h"
+#include "transfer/local_boundary.h"
 #include "transfer/transfer_globals.h"
 #include "transfer/transfer_pacing.h"
 
@@ -98,12 +100,11 @@ bool ImpDownload::init() {
     pm->freeString(sync);
     // An empty folder text would put the work files at the root.
     if (!tempW.empty()) setTempDir(tempW);
+    confineToSyncFolder();
     std::lock_guard<std::mutex> hold(syncDirLock_);
     syncDir = syncW;
   }
-  const std::wstring temp = getTempDir();
-  if (!FileFolderUtil::isDirectory(temp) && !FileFolderUtil::createDirectories(temp))
-    DL_LOG_ERROR("FL_DOWNLOAD_TEMPDIR_ERROR");
+  setTempDir(EncodeUtil::utf8ToWide(privateCacheFolder(EncodeUtil::wideToUtf8(getTempDir()))));
   const std::wstring sync = getSyncDir();
   if (!sync.empty() && !FileFolderUtil::isDirectory(sync) && !FileFolderUtil::createDirectories(sync))
     DL_LOG_ERROR("FL_DOWNLOAD_SYNC_ERROR");
@@ -150,6 +151,19 @@ bool ImpDownload::downloadFile(int64_t fileId, const std::wstring& savePath, int
   const TargetState target = TargetState::of(EncodeUtil::wideToUtf8(savePath));
 
   BlockIniList::getInstance()->purgeIdle();
+
+  // Nothing is written through a link below the sync folder: not the target,
+  // not a folder on its way.
+  confineToSyncFolder();
+  const std::string linked = platform::symlinkOnTheWay(EncodeUtil::wideToUtf8(savePath));
+  if (!linked.empty()) {
+    *err = FL_DOWNLOAD_LINK_REFUSED;
+    DL_LOG_ERROR("ERROR: a symbolic link is on the way of the download, nothing is written: " << linked);
+    reportOrderFailure(callback, FileInfo(), savePath, *err);
+    return false;
+  }
+  // The work files go only into a cache folder of this user alone.
+  setTempDir(EncodeUtil::utf8ToWide(privateCacheFolder(EncodeUtil::wideToUtf8(getTempDir()))));
 
   // Wait for a free slot and take it; every failure exit below gives it back.
   maxTransCount = readMaxTransCount();

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/paths.h"
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
@@ -34,6 +36,7 @@ std::atomic<ImpNetControl::DownloadServiceFn> downloadServiceFn{nullptr};
 }  // namespace
 
 int replaceWithFailure(int code, const std::string& message, std::string* reply) {
+  noteReplyError(code);
   ErrorInfo failure;
   failure.code = code;
   failure.msg = EncodeUtil::utf8ToAnsi(message);
@@ -63,7 +66,11 @@ void ImpNetControl::setTransferServices(UploadServiceFn upload, DownloadServiceF
 }
 
 std::string setCookieFilePath() {
-  const std::string path = EncodeUtil::wideToAnsi(FileFolderUtil::getModuleDir()) + "/" + kCookieFileName;
+  // With the user's settings, in a folder of his alone; never the program
+  // folder, which other users of the computer share.
+  const std::string folder = platform::productConfigDir();
+  platform::makePrivateFolder(folder);
+  const std::string path = folder + "/" + kCookieFileName;
   CookieFilePath.set(path);
   return path;
 }
@@ -192,7 +199,13 @@ int ImpNetControl::login(const std::string& user, std::string password, const st
   }
 }
 
-int ImpNetControl::logout(std::string* reply) { return request(ApiBaseUrl.get() + "/user/logout", EMPTY_POST_DATA, reply); }
+int ImpNetControl::logout(std::string* reply) {
+  const int rc = request(ApiBaseUrl.get() + "/user/logout", EMPTY_POST_DATA, reply);
+  // The session ends here whatever the server answered: its cookies go,
+  // also from the cookie file.
+  forgetSessionCookies(true);
+  return rc;
+}
 
 void ImpNetControl::freeString(std::string* text) {
   if (!text) return;

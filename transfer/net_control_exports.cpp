@@ -12,3 +12,7 @@ OV_TRANSFER_EXPORT INetControl* createINetControl() {
 }
 
 OV_TRANSFER_EXPORT void releaseINetControl() { ImpNetControl::releaseInstance(); }
+
+// How many replies of this library's requests said "not logged in" (608)
+// since it was loaded; the client watches it for a lost session.
+OV_TRANSFER_EXPORT uint64_t getNotLoggedInCount() { return notLoggedInReplies.load(); }

@@ -118,6 +118,7 @@ int NetUtil::send(const std::string& url, const std::string* body, bool https, c
     int errorNumber = 0;
     std::string message;
     if (!EncodeUtil::checkJsonResult(outcome.body, root, errorNumber, message)) {
+      noteReplyError(errorNumber);
       code = errorNumber;
       error.msg = EncodeUtil::utf8ToAnsi(message);
     }

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "platform/private_files.h"
 #include "shared/encode_util.h"
 #include "shared/log_writer.h"
 #include "shared/ov_err.h"
@@ -333,11 +334,10 @@ void forgetSessionCookies(bool cookieFileToo) {
 
 void prepareCookieFile(const std::string& path) {
   if (path.empty()) return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = platform::openPrivateFile(path, "a");
   if (fd >= 0) ::close(fd);
-  protectCookieFile(path);
 }
 
 void protectCookieFile(const std::string& path) {
-  if (!path.empty()) ::chmod(path.c_str(), 0600);
+  if (!path.empty()) platform::keepFilePrivate(path);
 }

@@ -8,6 +8,7 @@ std::atomic<IParamManager*> paramManager{nullptr};
 std::atomic<bool> networkStopFlag{false};
 std::atomic<bool> abortFlag{false};
 std::atomic<bool> traceSwitch{false};
+std::atomic<uint64_t> notLoggedInReplies{0};
 
 LockedValue<std::vector<std::string>> LoginCookies;
 LockedValue<std::string> CookieFilePath;

@@ -8,6 +8,7 @@
 // the holder's lock. LastErrorInfo is written by every failing request on any
 // thread; read it as a copy (LastErrorInfo.get()).
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -92,10 +93,20 @@ extern std::atomic<bool> networkStopFlag;
 extern std::atomic<bool> abortFlag;
 // Turns on this library's debugger-output lines (outputDebugText).
 extern std::atomic<bool> traceSwitch;
+// Replies of the server that said the session is gone (error number 608,
+// "not logged in"), over every request of the library. The client compares
+// two readings (the export getNotLoggedInCount) to learn that the server no
+// longer knows its login, whichever part's request met it.
+constexpr int kErrNotLoggedIn = 608;
+extern std::atomic<uint64_t> notLoggedInReplies;
+inline void noteReplyError(int errorNumber) {
+  if (errorNumber == kErrNotLoggedIn) ++notLoggedInReplies;
+}
 
 // The session cookies of the last login, each name=value, sorted by name.
 extern LockedValue<std::vector<std::string>> LoginCookies;
-// The libcurl cookie file of cookie-mode requests (program folder + "/orva_cookie.txt").
+// The libcurl cookie file of cookie-mode requests, $XDG_CONFIG_HOME/orvanta/orva_cookie.txt
+// (0600 in a 0700 folder; emptied at logout).
 extern LockedValue<std::string> CookieFilePath;
 extern CookieListHolder CurlCookieList;
 // The server's API address that every endpoint path is appended to.

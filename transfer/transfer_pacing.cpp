@@ -8,6 +8,7 @@ namespace {
 
 constexpr uint32_t kDownloadWaitMs = 2000;
 constexpr uint32_t kUploadTickMs = 1000;
+constexpr uint32_t kRequestTimeoutMs = 300000;
 
 uint32_t readWait(const char* name, uint32_t fallback) {
   const char* v = std::getenv(name);
@@ -27,6 +28,11 @@ uint32_t downloadWaitMs() {
 
 uint32_t uploadTickMs() {
   static const uint32_t ms = readWait("ORVA_UPLOAD_TICK_MS", kUploadTickMs);
+  return ms;
+}
+
+uint32_t requestTimeoutMs() {
+  static const uint32_t ms = readWait("ORVA_REQUEST_TIMEOUT_MS", kRequestTimeoutMs);
   return ms;
 }
 

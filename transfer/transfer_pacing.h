@@ -12,4 +12,8 @@ namespace transfer_pacing {
 uint32_t downloadWaitMs();
 uint32_t uploadTickMs();
 
+// The longest a request may take, 300 s; ORVA_REQUEST_TIMEOUT_MS shortens it
+// for tests.
+uint32_t requestTimeoutMs();
+
 }  // namespace transfer_pacing

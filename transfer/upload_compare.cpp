@@ -17,6 +17,7 @@
 #include "shared/string_util.h"
 #include "transfer/imp_upload.h"
 #include "transfer/rsync/rsync.h"
+#include "platform/beneath.h"
 #include "transfer/transfer_globals.h"
 #include "transfer/upload_clock.h"
 #include "transfer/upload_file.h"
@@ -33,7 +34,7 @@ struct FileCloser {
 };
 typedef std::unique_ptr<std::FILE, FileCloser> FilePtr;
 
-FilePtr openRead(const std::string& path) { return FilePtr(std::fopen(path.c_str(), "rb")); }
+FilePtr openRead(const std::string& path) { return FilePtr(platform::openStream(path, "rb")); }
 
 int64_t fileLength(const std::string& path) { return FileFolderUtil::getFileSize(EncodeUtil::utf8ToWide(path)); }
 

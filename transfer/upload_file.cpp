@@ -6,12 +6,15 @@
 
 #include <cmath>
 
+#include "platform/beneath.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_detail.h"
 #include "shared/file_folder_util.h"
 #include "shared/log_writer.h"
 #include "shared/string_util.h"
+#include "transfer/local_boundary.h"
 #include "transfer/transfer_globals.h"
+#include "transfer/upload_log.h"
 #include "transfer/upload_clock.h"
 #include "transfer/upload_threads.h"
 
@@ -53,6 +56,14 @@ bool CUploadFile::init(const std::string& requestText, TransferCallback callback
     std::lock_guard<std::mutex> hold(textLock_);
     remotePath_ = remote;
     localPath_ = path;
+  }
+  // Nothing is read through a symbolic link below the sync folder: a file
+  // that is a link, or lies below one, is refused like one that will not open.
+  confineToSyncFolder();
+  const std::string linked = platform::symlinkOnTheWay(EncodeUtil::wideToUtf8(path));
+  if (!linked.empty()) {
+    LOG_ERROR(uploadLog(), "符号链接不上传: " << linked);
+    return false;
   }
   if (!FileFolderUtil::isFile(path)) return false;
   // A file another program holds locked is refused like one that will not open.

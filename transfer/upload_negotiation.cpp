@@ -17,6 +17,7 @@
 #include "transfer/curl_http_client.h"
 #include "transfer/imp_upload.h"
 #include "transfer/setting.h"
+#include "transfer/local_boundary.h"
 #include "transfer/transfer_globals.h"
 #include "transfer/upload_clock.h"
 #include "transfer/upload_file.h"
@@ -70,9 +71,9 @@ std::string getUploadTempDir() {
 }
 
 std::string makeUploadTempFile(const std::string& prefix) {
-  std::string dir = getUploadTempDir();
-  if (dir.empty()) dir = ".";
-  platform::makeDirs(dir, 0700);
+  // The user's own cache folder, also without a parameter store (never the
+  // current folder).
+  const std::string dir = privateCacheFolder(getUploadTempDir());
   std::string name = dir + "/" + prefix.substr(0, 3) + "XXXXXX";
   const int fd = ::mkstemp(&name[0]);
   if (fd < 0) return std::string();

@@ -120,11 +120,21 @@ bool saveChangeEvent(ChangeEvent& event) {
       fileId = idText(row);
     }
   } else if (action == "rename") {
-    if (hasPending) {
+    Json::Value row;
+    if (hasPending && pendingAction == "modify" && idNumber(idText(pending)) > 0 &&
+        findFirstRow(store, kFileTable, key, row)) {
+      // A synced file edited, then renamed: its row goes along as for a plain
+      // rename, and the fold finds the new content by its time. Recorded as
+      // a modify of the new path instead, the row would stay at the old
+      // path and the rename would be lost.
+      fileId = idText(pending);
+      store->updateItem(kFileTable, {{"FILE_PATH", key}}, {{"FILE_PATH", newPath}, {"TAG", action}, {"CHANGED", "1"}},
+                        &err);
+      FM_LOG(debug, "replace file table, " << key << "-->" << newPath);
+    } else if (hasPending) {
       if (pendingAction == "create" || pendingAction == "modify") action = pendingAction;
       fileId = idText(pending);
     } else {
-      Json::Value row;
       if (findFirstRow(store, kFileTable, key, row)) {
         fileId = idText(row);
         if (idNumber(fileId) <= 0) action = "create";

@@ -10,15 +10,19 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "include/i_local_store.h"
 #include "include/i_user_manager.h"
+#include "platform/beneath.h"
 #include "platform/change_port.h"
 #include "platform/clock.h"
 #include "platform/debug_output.h"
 #include "platform/files.h"
+#include "platform/item_state.h"
+#include "platform/text.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/shared_constants.h"
@@ -29,9 +33,15 @@
 
 namespace {
 
+// A path another component of the engine is writing, renaming or deleting.
+// Until that component is done (removeTempIgnorePath, or the end of its
+// rename) every change of the path is its own; from then on only the state it
+// left is: a change that leaves the path otherwise is the user's.
 struct TempIgnoreEntry {
   int64_t time;
   std::wstring path;
+  bool stateNoted = false;
+  platform::ItemState left;
 };
 
 // A thread that stop can wait for with a bound.
@@ -95,6 +105,12 @@ std::list<std::wstring> g_filterNameList;
 std::recursive_mutex g_queueLock;
 std::deque<MonitorEvent> g_eventQueue;
 
+// Changes the watcher missed, and when the port last had something to say.
+std::atomic<bool> g_changesLost(false);
+std::atomic<uint64_t> g_lastCompletionMs(0);
+std::atomic<uint64_t> g_lastFullScanAskedMs(0);
+std::atomic<bool> g_watchLimitReached(false);
+
 const std::wstring kKeyTrim = L"\r\n/";
 
 bool equalsNoCase(const std::wstring& a, const std::wstring& b) {
@@ -128,6 +144,18 @@ void pruneTempIgnoreList(int64_t now) {
       [now](const TempIgnoreEntry& e) { return absDiff(now, e.time) > watchstate::kTempIgnoreSeconds; });
 }
 
+// A name that is not UTF-8 cannot reach the rows or the server: its events
+// are dropped as those of an ignored name (logged once a path; the engine's
+// disk scan tells the user).
+bool isBadName(const std::string& path) {
+  if (platform::isValidUtf8(path)) return false;
+  static std::mutex lock;
+  static std::set<std::string> logged;
+  std::lock_guard<std::mutex> hold(lock);
+  if (logged.insert(path).second) FM_LOG(error, "名称不是有效的UTF-8编码,不监控此项:" << path);
+  return true;
+}
+
 // Turns the records of one completion into queued events. Every record is
 // handled; a rename's old name is kept only until its new name.
 void walkRecords(const std::string& dirText, const std::vector<platform::ChangeRecord>& records) {
@@ -135,6 +163,10 @@ void walkRecords(const std::string& dirText, const std::vector<platform::ChangeR
   for (const platform::ChangeRecord& r : records) {
     if (!g_monitorRunning) return;
     const std::string path = dirText + r.name;
+    if (isBadName(path)) {
+      if (r.action == platform::CHANGE_NEW_NAME) oldPath.clear();
+      continue;
+    }
     const std::wstring probe = wide(path);
     const bool dropped = (!tempListEmpty() && watchstate::isTempIgnored(probe)) ||
                          FileFolderUtil::isIgnoredName(probe) ||
@@ -178,7 +210,17 @@ void watchThreadProc(platform::ChangePort* port, std::vector<std::string> dirs) 
     platform::ChangeCompletion c;
     if (!port->wait(c) || c.wake) break;
     if (!g_monitorRunning) break;
-    if (c.overflow) continue;  // changes were lost; the port has logged it
+    g_lastCompletionMs = platform::tickCountMs();
+    if (c.overflow || c.unwatched) {
+      // Changes were lost, or a new folder is not watched: a full scan once
+      // the burst is over finds what they were.
+      if (!g_changesLost.exchange(true)) {
+        FM_LOG(info, (c.overflow ? "changes were lost (queue overflow)" : "a folder has no watch")
+                         << ": a full scan follows once the changes stop");
+      }
+      if (c.unwatched) g_watchLimitReached = true;
+      continue;
+    }
     if (c.tree >= 0 && static_cast<size_t>(c.tree) < dirs.size()) walkRecords(dirs[c.tree], c.records);
     if (!g_monitorRunning) break;
   }
@@ -232,11 +274,36 @@ namespace watchstate {
 bool isTempIgnored(const std::wstring& path) {
   if (path.empty()) return false;
   const int64_t now = watchclock::now();
+  bool stateRead = false;
+  platform::ItemState current;
   std::lock_guard<std::recursive_mutex> g(g_tempIgnoreLock);
   for (const TempIgnoreEntry& e : g_tempIgnoreList) {
-    if (absDiff(now, e.time) <= kTempIgnoreSeconds && equalsNoCase(e.path, path)) return true;
+    if (absDiff(now, e.time) > kTempIgnoreSeconds || !equalsNoCase(e.path, path)) continue;
+    if (!e.stateNoted) return true;
+    if (!stateRead) {
+      current = platform::ItemState::of(EncodeUtil::wideToUtf8(path));
+      stateRead = true;
+    }
+    if (current.sameAs(e.left)) return true;
   }
+  if (stateRead) FM_LOG(debug, "changed since the engine's own change: " << EncodeUtil::wideToUtf8(path));
   return false;
+}
+
+void noteStateLeft(const std::wstring& path, bool justRenamed) {
+  const std::wstring clean = FileFolderUtil::trimPath(path, kKeyTrim);
+  if (clean.empty()) return;
+  const platform::ItemState left = platform::ItemState::of(EncodeUtil::wideToUtf8(clean));
+  std::lock_guard<std::recursive_mutex> g(g_tempIgnoreLock);
+  bool found = false;
+  for (TempIgnoreEntry& e : g_tempIgnoreList) {
+    if (!equalsNoCase(e.path, clean)) continue;
+    e.stateNoted = true;
+    e.left = left;
+    if (justRenamed) e.time = watchclock::now();
+    found = true;
+  }
+  if (!found && justRenamed) g_tempIgnoreList.push_back(TempIgnoreEntry{watchclock::now(), clean, true, left});
 }
 
 bool isFiltered(const std::wstring& path) {
@@ -255,7 +322,7 @@ size_t queuedEvents() {
 }
 
 void noteEvent(const std::string& path, int oper) {
-  if (path.empty()) return;
+  if (path.empty() || isBadName(path)) return;
   FM_LOG(debug, "noteEvent, oper:" << oper << "," << "path:" << path);
   const std::wstring key = FileFolderUtil::trimPath(wide(path), kKeyTrim);
   if (isTempIgnored(key)) {
@@ -308,6 +375,9 @@ bool ImpFileMonitor::read_monitor_dir() {
   }
   watchDirs_.clear();
   if (root.empty()) return false;
+  // The watcher's own looks below the sync folder (listing a new folder,
+  // sizes, types) never pass a symbolic link.
+  platform::confineBelow(root);
   const std::string base = root == "/" ? root : root + "/";
   for (const std::wstring& top : {FOLDER_MY_FILES, FOLDER_GROUP_FILES, FOLDER_RECEIVED_SHARES}) {
     watchDirs_.push_back(base + EncodeUtil::wideToUtf8(top) + "/");
@@ -347,6 +417,11 @@ bool ImpFileMonitor::start() {
     if (dirs.size() <= static_cast<size_t>(tree)) dirs.resize(static_cast<size_t>(tree) + 1);
     dirs[static_cast<size_t>(tree)] = dir;
   }
+  // Folders left without a watch at the arming are covered by timed scans.
+  // (The client scans in full before it starts the watcher: what was lost
+  // before is found.)
+  g_changesLost = false;
+  g_watchLimitReached = port->watchLimitReached();
   g_port = std::move(port);
   platform::ChangePort* p = g_port.get();
   g_watchThread.start([p, dirs] { watchThreadProc(p, dirs); });
@@ -378,11 +453,27 @@ bool ImpFileMonitor::stop() {
 void ImpFileMonitor::addTempIgnorePath(const std::wstring& path) {
   const std::wstring clean = FileFolderUtil::trimPath(path, kKeyTrim);
   std::lock_guard<std::recursive_mutex> g(g_tempIgnoreLock);
-  g_tempIgnoreList.push_back(TempIgnoreEntry{watchclock::now(), clean});
+  g_tempIgnoreList.push_back(TempIgnoreEntry{watchclock::now(), clean, false, platform::ItemState()});
 }
 
-void ImpFileMonitor::removeTempIgnorePath(const std::wstring&) {
-  // Entries expire by themselves after 10 seconds.
+void ImpFileMonitor::removeTempIgnorePath(const std::wstring& path) {
+  // The entries stay until they are 10 seconds old; from now on they hide
+  // only the state the caller left.
+  watchstate::noteStateLeft(path, false);
+}
+
+bool ImpFileMonitor::needsFullScan() {
+  const uint64_t now = platform::tickCountMs();
+  if (g_changesLost && now - g_lastCompletionMs.load() >= watchstate::kBurstOverMs) {
+    g_changesLost = false;
+    g_lastFullScanAskedMs = now;
+    return true;
+  }
+  if (g_watchLimitReached && now - g_lastFullScanAskedMs.load() >= watchstate::kUnwatchedScanMs) {
+    g_lastFullScanAskedMs = now;
+    return true;
+  }
+  return false;
 }
 
 void ImpFileMonitor::setNotifyCallback(EngineNotifyCallback callback, intptr_t context) {
@@ -414,5 +505,9 @@ void ImpFileMonitor::removeFilterName(const std::wstring& path) {
       }
     }
   }
-  if (removed) platform::debugOutput(L"移除监控过滤文件名:" + path + L"\r\n");
+  if (!removed) return;
+  platform::debugOutput(L"移除监控过滤文件名:" + path + L"\r\n");
+  // The rename's changes may still be on their way: for the next 10 seconds
+  // the state the rename left is disregarded, any other is the user's.
+  watchstate::noteStateLeft(path, true);
 }

@@ -27,6 +27,7 @@ class ImpFileMonitor final : public IFileMonitor {
   void setLocalStore(ILocalStore* localStore) override;
   void addFilterName(const std::wstring& path) override;
   void removeFilterName(const std::wstring& path) override;
+  bool needsFullScan() override;
 
   // Fills the sync root and the three watched folders from the user manager.
   bool read_monitor_dir();
@@ -49,9 +50,19 @@ constexpr int kJoinBoundMs = 10000;
 constexpr int kEventPollMs = 100;
 // Seconds a temporary ignore entry hides its path.
 constexpr int64_t kTempIgnoreSeconds = 10;
+// Quiet after lost changes before a full scan is asked for: the burst is over.
+constexpr uint64_t kBurstOverMs = 2000;
+// While a folder has no watch, a full scan at most this often.
+constexpr uint64_t kUnwatchedScanMs = 60000;
 
-// True while a temporary ignore entry hides the path (letter case ignored).
+// True while a temporary ignore entry hides the path (letter case ignored):
+// its component is still at work on it, or the path is as that component
+// left it.
 bool isTempIgnored(const std::wstring& path);
+// Notes the state a component left at the path in its entries. After a
+// rename (`justRenamed`) the entries count from now, and one is made when
+// there is none.
+void noteStateLeft(const std::wstring& path, bool justRenamed);
 // True while the path is in the filter-name list (letter case ignored).
 bool isFiltered(const std::wstring& path);
 // Handles one change as the event thread does.

@@ -3,6 +3,8 @@
 
 #include <json/json.h>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "include/i_local_store.h"
@@ -14,14 +16,25 @@
 
 namespace {
 
-// One state per loaded library: the path every test looks at and the rules.
-std::string g_currentPath;
-bool g_rulesLoaded = false;
-std::string g_ruleRoot;      // [monitor] root, normalised
-std::string g_ruleDirs;      // [ignore] dir
-std::string g_rulePrefixes;  // [ignore] prefix
-std::string g_ruleSuffixes;  // [ignore] suffix
-int64_t g_sizeLimit = DEFAULT_IGNORE_SIZE_LIMIT;
+// The rules of orva.ini, one set per loaded library: read once, then only
+// read. A reload (resetRulesForTest, then the next object) replaces the whole
+// set, so a test that runs meanwhile keeps the set it started with.
+struct IgnoreRules {
+  std::string root;      // [monitor] root, normalised
+  std::string dirs;      // [ignore] dir
+  std::string prefixes;  // [ignore] prefix
+  std::string suffixes;  // [ignore] suffix
+  int64_t sizeLimit = DEFAULT_IGNORE_SIZE_LIMIT;
+};
+
+std::mutex g_rulesLock;
+std::shared_ptr<const IgnoreRules> g_rules;  // null until loaded
+
+std::shared_ptr<const IgnoreRules> currentRules() {
+  std::lock_guard<std::mutex> hold(g_rulesLock);
+  if (g_rules) return g_rules;
+  return std::make_shared<const IgnoreRules>();
+}
 
 const char* const kDefaultPrefixes = "~>!";
 const char* const kDefaultSuffixes = "tmp";
@@ -48,27 +61,27 @@ std::wstring wide(const std::string& path) {
   return EncodeUtil::isUtf8(path) ? EncodeUtil::utf8ToWide(path) : EncodeUtil::ansiToWide(path);
 }
 
-bool inIgnoredFolder(const std::string& path) {
-  if (g_ruleRoot.empty()) return false;  // folder rules are relative to a root
-  for (std::string piece : pieces(g_ruleDirs)) {
+bool inIgnoredFolder(const IgnoreRules& rules, const std::string& path) {
+  if (rules.root.empty()) return false;  // folder rules are relative to a root
+  for (std::string piece : pieces(rules.dirs)) {
     if (!piece.empty() && piece[0] == '/') piece.erase(0, 1);
-    const std::string folder = (g_ruleRoot == "/" ? g_ruleRoot : g_ruleRoot + "/") + piece;
+    const std::string folder = (rules.root == "/" ? rules.root : rules.root + "/") + piece;
     // A plain text prefix, letter case counting.
     if (path.compare(0, folder.size(), folder) == 0) return true;
   }
   return false;
 }
 
-bool nameRuleMatches(const std::string& path, bool& bySuffix) {
+bool nameRuleMatches(const IgnoreRules& rules, const std::string& path, bool& bySuffix) {
   const size_t slash = path.rfind('/');
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  for (const std::string& s : pieces(g_ruleSuffixes)) {
+  for (const std::string& s : pieces(rules.suffixes)) {
     if (name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0) {
       bySuffix = true;
       return true;
     }
   }
-  for (const std::string& p : pieces(g_rulePrefixes)) {
+  for (const std::string& p : pieces(rules.prefixes)) {
     if (name.compare(0, p.size(), p) == 0) {
       bySuffix = false;
       return true;
@@ -77,9 +90,9 @@ bool nameRuleMatches(const std::string& path, bool& bySuffix) {
   return false;
 }
 
-bool overSizeLimit(const std::string& path) {
+bool overSizeLimit(const IgnoreRules& rules, const std::string& path) {
   const std::wstring w = wide(path);
-  return FileFolderUtil::isFile(w) && FileFolderUtil::getFileSize(w) > g_sizeLimit;
+  return FileFolderUtil::isFile(w) && FileFolderUtil::getFileSize(w) > rules.sizeLimit;
 }
 
 // True when `word` is one of the "|"-separated words of `rights`.
@@ -92,23 +105,39 @@ bool hasRight(const std::string& rights, const std::string& word) {
 
 }  // namespace
 
-ImpIgnore::ImpIgnore(const std::string& path) {
-  g_currentPath = path;
-  if (!g_rulesLoaded) loadIgnoreRules(FileFolderUtil::getModuleDir() + L"/orva.ini");
+ImpIgnore::ImpIgnore(const std::string& path) : path_(path) {
+  bool loaded = false;
+  {
+    std::lock_guard<std::mutex> hold(g_rulesLock);
+    loaded = g_rules != nullptr;
+  }
+  if (!loaded) loadIgnoreRules(FileFolderUtil::getModuleDir() + L"/orva.ini");
 }
 
-void ImpIgnore::setPath(const std::string& path) { g_currentPath = path; }
+void ImpIgnore::setPath(const std::string& path) {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  path_ = path;
+}
+
+std::string ImpIgnore::path() const {
+  std::lock_guard<std::mutex> hold(pathLock_);
+  return path_;
+}
 
 void ImpIgnore::resetRulesForTest() {
-  g_rulesLoaded = false;
-  g_ruleRoot.clear();
-  g_ruleDirs.clear();
-  g_rulePrefixes.clear();
-  g_ruleSuffixes.clear();
-  g_sizeLimit = DEFAULT_IGNORE_SIZE_LIMIT;
+  std::lock_guard<std::mutex> hold(g_rulesLock);
+  g_rules.reset();
 }
 
 void ImpIgnore::loadIgnoreRules(const std::wstring& file) {
+  // One reader at a time: two first objects on two threads read the file once.
+  static std::mutex loading;
+  std::lock_guard<std::mutex> one(loading);
+  {
+    std::lock_guard<std::mutex> hold(g_rulesLock);
+    if (g_rules) return;
+  }
+  auto rules = std::make_shared<IgnoreRules>();
   IniHandler ini;
   if (!ini.loadFile(file)) {
     LOG_ERROR(fileMonitorLog(), "loadFile filemonitor.ini error");
@@ -118,13 +147,13 @@ void ImpIgnore::loadIgnoreRules(const std::wstring& file) {
   if (!ini.getValue("monitor", "root", "", value) || value.empty()) {
     LOG_ERROR(fileMonitorLog(), "get [monitor] root error");
   }
-  g_ruleRoot = FileFolderUtil::trimPath(value, " \t\r\n/");
+  rules->root = FileFolderUtil::trimPath(value, " \t\r\n/");
   if (!ini.getValue("ignore", "dir", "", value) || value.empty()) {
     LOG_ERROR(fileMonitorLog(), "get [ignore] error");
     ini.setValue("ignore", "dir", "");
     value.clear();
   }
-  g_ruleDirs = value;
+  rules->dirs = value;
   // A missing prefix or suffix list is written back but takes effect only
   // when the rules are read again (at the next start).
   if (!ini.getValue("ignore", "prefix", "", value) || value.empty()) {
@@ -132,48 +161,51 @@ void ImpIgnore::loadIgnoreRules(const std::wstring& file) {
     ini.setValue("ignore", "prefix", kDefaultPrefixes);
     value.clear();
   }
-  g_rulePrefixes = value;
+  rules->prefixes = value;
   if (!ini.getValue("ignore", "suffix", "", value) || value.empty()) {
     LOG_ERROR(fileMonitorLog(), "get [ignore] suffix error");
     ini.setValue("ignore", "suffix", kDefaultSuffixes);
     value.clear();
   }
-  g_ruleSuffixes = value;
+  rules->suffixes = value;
   if (!ini.getValue("ignore", "size", "", value) || value.empty()) {
     LOG_ERROR(fileMonitorLog(), "get [ignore] size error");
     ini.setValue("ignore", "size", kDefaultSize);
     value = kDefaultSize;
   }
-  g_sizeLimit = sizeFromText(value);
-  g_rulesLoaded = true;
+  rules->sizeLimit = sizeFromText(value);
   ini.saveFile(file);
+  std::lock_guard<std::mutex> hold(g_rulesLock);
+  g_rules = std::move(rules);
 }
 
 bool ImpIgnore::isIgnore() {
-  const std::string& path = g_currentPath;
+  const std::string path = this->path();
   if (path.empty()) return true;
-  if (inIgnoredFolder(path)) return true;
+  const std::shared_ptr<const IgnoreRules> rules = currentRules();
+  if (inIgnoredFolder(*rules, path)) return true;
   if (FileFolderUtil::isDirectory(wide(path))) return false;
   bool bySuffix = false;
-  if (nameRuleMatches(path, bySuffix)) return true;
-  return overSizeLimit(path);
+  if (nameRuleMatches(*rules, path, bySuffix)) return true;
+  return overSizeLimit(*rules, path);
 }
 
 bool ImpIgnore::isIgnore(int& reason) {
   reason = IGNORE_REASON_NONE;
-  const std::string& path = g_currentPath;
+  const std::string path = this->path();
   if (path.empty()) return true;
+  const std::shared_ptr<const IgnoreRules> rules = currentRules();
   if (FileFolderUtil::isDirectory(wide(path))) {
-    if (!inIgnoredFolder(path)) return false;
+    if (!inIgnoredFolder(*rules, path)) return false;
     reason = IGNORE_REASON_DIR_IN_DIR;
     return true;
   }
   bool bySuffix = false;
-  if (inIgnoredFolder(path)) {
+  if (inIgnoredFolder(*rules, path)) {
     reason = IGNORE_REASON_IN_DIR;
-  } else if (nameRuleMatches(path, bySuffix)) {
+  } else if (nameRuleMatches(*rules, path, bySuffix)) {
     reason = IGNORE_REASON_NAME;
-  } else if (overSizeLimit(path)) {
+  } else if (overSizeLimit(*rules, path)) {
     reason = IGNORE_REASON_SIZE;
   } else {
     return false;
@@ -185,7 +217,7 @@ bool ImpIgnore::checkOperation(int oper) {
   if (!store_) return false;
   Json::Value* rows = nullptr;
   int err = 0;
-  const bool ok = store_->findItems("ov_cm_file", {{"FILE_PATH", g_currentPath}}, &rows, &err);
+  const bool ok = store_->findItems("ov_cm_file", {{"FILE_PATH", path()}}, &rows, &err);
   Json::Value row;
   if (ok && rows && rows->isArray() && rows->size() > 0) row = (*rows)[0];
   store_->freeResult(&rows);
@@ -200,7 +232,12 @@ bool ImpIgnore::checkOperation(int oper) {
       return hasRight(rights, "rename") || hasRight(rights, "delete");
     case MONITOR_OPER_DELETE:
       return hasRight(rights, "delete");
-    default:  // modify and anything else
+    case MONITOR_OPER_MODIFY:
+      // An edit is always recorded: where the user may upload, the shares
+      // pass uploads it; elsewhere it stays local, is told once and is never
+      // taken for the server's version (which would then replace it).
+      return true;
+    default:
       return false;
   }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // ImpIgnore: the ignore rules of the program folder's orva.ini and the
-// share-permission check. The rules and the current path are one per loaded
-// library (see include/i_ignore.h); an object holds only its local store.
+// share-permission check. The rules are one set per loaded library, read
+// once; the current path and the local store belong to each object.
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "include/i_ignore.h"
@@ -20,12 +21,17 @@ class ImpIgnore final : public IIgnore {
   void setLocalStore(ILocalStore* store) override { store_ = store; }
 
   // Reads the rules from the file and writes missing keys back (see the
-  // source); the rules stay unloaded when the file cannot be read.
+  // source), once per loaded library: a later call does nothing. The rules
+  // stay unloaded when the file cannot be read.
   static void loadIgnoreRules(const std::wstring& file);
   // Forgets the loaded rules, so that the next object reads the file again.
   static void resetRulesForTest();
 
  private:
+  std::string path() const;
+
+  mutable std::mutex pathLock_;
+  std::string path_;
   ILocalStore* store_ = nullptr;
 };
 

@@ -67,6 +67,8 @@ void titleButtons() {
   for (const Look& l : close)
     save(QString("close_button_%1.png").arg(l.suffix), 47, 22, [&](QPainter& p) {
       p.fillRect(QRect(0, 0, 47, 22), l.face);
+      // A dark edge keeps the white cross visible on light windows too.
+      if (l.face == Qt::transparent) crossMark(p, QRectF(19, 7, 9, 9), QColor(40, 40, 40), 3.4);
       crossMark(p, QRectF(19, 7, 9, 9), Qt::white, 1.6);
     });
   const Look soft[] = {{"normal", Qt::transparent}, {"enter", QColor(255, 255, 255, 60)}, {"press", QColor(255, 255, 255, 110)}};

@@ -113,6 +113,10 @@
 <context>
     <name>OrvaWindow</name>
     <message>
+        <source>Offline</source>
+        <translation>Offline: logging in again</translation>
+    </message>
+    <message>
         <source>SyncTooltip</source>
         <translation>Halvern Orvanta</translation>
     </message>
@@ -207,6 +211,14 @@
 </context>
 <context>
     <name>LoginDialog</name>
+    <message>
+        <source>connect timed out; error code : 28</source>
+        <translation>The server did not answer in time!</translation>
+    </message>
+    <message>
+        <source>not logged in; error code : 608</source>
+        <translation>The login has ended; please log in again.</translation>
+    </message>
     <message>
         <source>Login Setting</source>
         <translation>Setting</translation>
@@ -383,6 +395,10 @@
         <source>invalid password; error code : 7902</source>
         <translation>Password is illegal!</translation>
     </message>
+    <message>
+        <source>the local database cannot be opened or made; error code : 7605</source>
+        <translation>The local database cannot be opened or made, so nothing is synchronised; error code : 7605</translation>
+    </message>
 </context>
 <context>
     <name>CSyncActionView</name>
@@ -393,6 +409,10 @@
 </context>
 <context>
     <name>CSyncInfoDialog</name>
+    <message>
+        <source>offline</source>
+        <translation>Offline: logging in again</translation>
+    </message>
     <message>
         <source>closeButton</source>
         <translation>Close</translation>
@@ -600,6 +620,17 @@
     <message>
         <source>Migrating...</source>
         <translation>Migrating...</translation>
+    </message>
+</context>
+<context>
+    <name>StatusWindow</name>
+    <message>
+        <source>SyncTooltip</source>
+        <translation>Halvern Orvanta</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
     </message>
 </context>
 </TS>

@@ -155,8 +155,16 @@
 <context>
     <name>OrvaWindow</name>
     <message>
+        <source>Offline</source>
+        <translation>离线：正在重新登录</translation>
+    </message>
+    <message>
         <source>SyncTooltip</source>
         <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>files not found, nothing deleted on the server</source>
+        <translation>未找到同步目录中的文件,服务端的文件没有删除</translation>
     </message>
     <message>
         <source>Login</source>
@@ -273,6 +281,14 @@
 </context>
 <context>
     <name>LoginDialog</name>
+    <message>
+        <source>connect timed out; error code : 28</source>
+        <translation>服务器连接超时，请稍后再试！</translation>
+    </message>
+    <message>
+        <source>not logged in; error code : 608</source>
+        <translation>登录已失效，请重新登录。</translation>
+    </message>
     <message>
         <source>Login Setting</source>
         <translation>登录设置</translation>
@@ -449,6 +465,10 @@
         <source>invalid password; error code : 7902</source>
         <translation>密码长度为6至20位不包含汉字！</translation>
     </message>
+    <message>
+        <source>the local database cannot be opened or made; error code : 7605</source>
+        <translation>本地数据库无法打开或创建，不能同步；错误码：7605</translation>
+    </message>
 </context>
 <context>
     <name>CSyncActionView</name>
@@ -609,6 +629,10 @@
         <translation>上传文件失败(可用空间不足)</translation>
     </message>
     <message>
+        <source>files not found, nothing deleted on the server</source>
+        <translation>未找到同步目录中的文件,服务端的文件没有删除</translation>
+    </message>
+    <message>
         <source>Pathname</source>
         <translation>路径名</translation>
     </message>
@@ -647,6 +671,10 @@
 </context>
 <context>
     <name>CSyncInfoDialog</name>
+    <message>
+        <source>offline</source>
+        <translation>离线：正在重新登录</translation>
+    </message>
     <message>
         <source>sync completed</source>
         <translation>同步完成</translation>
@@ -874,6 +902,17 @@
     <message>
         <source>Illegal Sync dir.</source>
         <translation>目录非法</translation>
+    </message>
+</context>
+<context>
+    <name>StatusWindow</name>
+    <message>
+        <source>SyncTooltip</source>
+        <translation>澜汐云盘</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>菜单</translation>
     </message>
 </context>
 </TS>

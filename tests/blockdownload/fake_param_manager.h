@@ -122,10 +122,18 @@ class FakeParamManager : public IParamManager {
     out = def;
     return false;
   }
-  bool setUserValue(const std::string&, const std::string&, const std::string&) override { return true; }
-  bool getUserValue(const std::string&, const std::string&, const std::string& def, std::string& out) override {
-    out = def;
-    return false;
+  // The per-user values are kept, as the settings file keeps them.
+  bool setUserValue(const std::string& section, const std::string& key, const std::string& value) override {
+    std::lock_guard<std::mutex> hold(userValuesLock_);
+    userValues_[section + "/" + key] = value;
+    return true;
+  }
+  bool getUserValue(const std::string& section, const std::string& key, const std::string& def,
+                    std::string& out) override {
+    std::lock_guard<std::mutex> hold(userValuesLock_);
+    const auto it = userValues_.find(section + "/" + key);
+    out = it != userValues_.end() ? it->second : def;
+    return it != userValues_.end();
   }
   bool getLastDbPath(std::string& out) override {
     out.clear();
@@ -142,6 +150,8 @@ class FakeParamManager : public IParamManager {
  private:
   std::mutex lock_;
   std::map<int32_t, int64_t> params_;
+  std::mutex userValuesLock_;
+  std::map<std::string, std::string> userValues_;
   std::string tempDir_;
   std::string syncDir_;
 };

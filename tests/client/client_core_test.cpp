@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
+#include <QUrl>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
 #include "blockdownload/fake_param_manager.h"
 #include "client/orva_util.h"
+#include "client/widget_kit.h"
 #include "client_fixture.h"
 #include "include/i_param_manager.h"
 #include "include/i_user_manager.h"
@@ -22,6 +25,32 @@ namespace reg = platform::registry;
 using Lines = std::vector<std::string>;
 
 namespace {
+
+// The folder's metadata::custom-icon as `gio info` reads it; empty without one.
+std::string customIcon(const std::string& folder) {
+  const std::string command = "gio info -a metadata::custom-icon '" + folder + "' 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return std::string();
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p)) out += buf;
+  ::pclose(p);
+  const std::string key = "metadata::custom-icon: ";
+  const size_t at = out.find(key);
+  if (at == std::string::npos) return std::string();
+  const size_t end = out.find('\n', at);
+  return out.substr(at + key.size(), end - at - key.size());
+}
+
+// GIO keeps folder metadata only with its metadata service on a session bus
+// (ctest runs this program under dbus-run-session where it is installed).
+bool gioMetadataWorks() {
+  static const bool works = [] {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus && std::system("gio --version >/dev/null 2>&1") == 0;
+  }();
+  return works;
+}
 
 const std::wstring kClassKey = L"CLSID\\{3249F69D-1257-48f9-BA0E-179A27BF6340}";
 const std::wstring kNameSpaceEntry =
@@ -90,6 +119,7 @@ TEST_F(RealLibraries, WiredObjectsLogInAndAnswerTheSpaceQueries) {
 }
 
 TEST_F(RealLibraries, SetupSyncDirStoresTheRootAndGivesEveryFolderItsIcon) {
+  initWidgetKit();  // the program's pictures
   ASSERT_TRUE(OrvaUtil::paramManager->setUserId(userId_));
   orvatest::TempDir base("sync");
   const std::string root = base / "Sync";
@@ -105,13 +135,18 @@ TEST_F(RealLibraries, SetupSyncDirStoresTheRootAndGivesEveryFolderItsIcon) {
   for (const Folder& f : {Folder{root, 1}, Folder{root + "/我的文件", 2}, Folder{root + "/我接收的共享", 3},
                           Folder{root + "/组文件", 4}}) {
     ASSERT_TRUE(std::filesystem::is_directory(f.path)) << f.path;
-    QSettings ini(QString::fromStdString(f.path + "/desktop.ini"), QSettings::IniFormat);
-    EXPECT_EQ(ini.value(".ShellClassInfo/IconIndex").toInt(), f.icon) << f.path;
-    EXPECT_FALSE(ini.value(".ShellClassInfo/IconFile").toString().isEmpty());
+    // The icon lives in the file managers' folder metadata, not in a file of
+    // the folder.
+    EXPECT_FALSE(orvatest::exists(f.path + "/desktop.ini")) << f.path;
+    const std::string picture = OrvaUtil::folderIconFile(f.icon);
+    EXPECT_TRUE(orvatest::exists(picture)) << f.icon;
+    if (!gioMetadataWorks()) continue;
+    EXPECT_EQ(customIcon(f.path), QUrl::fromLocalFile(QString::fromStdString(picture)).toString().toStdString())
+        << f.path;
   }
 
   // Without the create flag a missing folder is left alone.
-  OrvaUtil::writeDesktopIni(platform::utf8ToWide(base / "missing"), 2, false);
+  OrvaUtil::setFolderIcon(platform::utf8ToWide(base / "missing"), 2, false);
   EXPECT_FALSE(orvatest::exists(base / "missing"));
 
   // A stored root whose folder is gone keeps the cached one.
@@ -223,8 +258,13 @@ TEST_F(ComputerFolder, RegisterThenUnregisterLeavesNoKeyAndTheBookmarksAsBefore)
   EXPECT_FALSE(reg::Key::exists(reg::Root::ClassesRoot, kClassKey));
   EXPECT_FALSE(reg::Key::exists(reg::Root::LocalMachine, kNameSpaceEntry));
   EXPECT_EQ(orvatest::readFile(platform::placesFile()), before_);
-  // Nothing registered: unregistering again changes nothing.
+  // Nothing registered (every logout without the folder): unregistering
+  // again changes nothing and prints nothing.
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   OrvaUtil::unregisterComputerFolder();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(orvatest::readFile(platform::placesFile()), before_);
 }
 

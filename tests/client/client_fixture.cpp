@@ -7,13 +7,13 @@
 
 namespace clienttest {
 namespace {
-const char* const kUiLog = "log/UserInterface.log";
-}
+std::string uiLog() { return orvatest::logFile("UserInterface"); }
+}  // namespace
 
-UiLogTail::UiLogTail() { start_ = orvatest::exists(kUiLog) ? orvatest::readFile(kUiLog).size() : 0; }
+UiLogTail::UiLogTail() { start_ = orvatest::exists(uiLog()) ? orvatest::readFile(uiLog()).size() : 0; }
 
 std::string UiLogTail::text() const {
-  const std::string all = orvatest::exists(kUiLog) ? orvatest::readFile(kUiLog) : std::string();
+  const std::string all = orvatest::exists(uiLog()) ? orvatest::readFile(uiLog()) : std::string();
   return all.size() > start_ ? all.substr(start_) : std::string();
 }
 

@@ -8,6 +8,10 @@
 #include <memory>
 #include <thread>
 
+#include <QFontMetrics>
+#include <QHeaderView>
+
+#include "client/orva_util.h"
 #include "client/qt_support.h"
 #include "client/sync_action_view.h"
 
@@ -35,6 +39,37 @@ class ActivityView : public ::testing::Test {
   }
   std::unique_ptr<CSyncActionView> view_;
 };
+
+// Paths show below the sync folder, elided in the middle (the file name
+// stays in sight) with the whole path as tooltip; the action, size and time
+// columns fit their texts and the table needs no sideways scrolling.
+TEST_F(ActivityView, PathsBelowTheSyncFolderAndColumnsThatFit) {
+  const QString root = QString::fromUtf8("/home/ann/澜汐云盘");
+  OrvaUtil::setSyncDirW(root.toStdWString());
+  const QString deep = root + QString::fromUtf8("/我的文件/项目/二〇二六年/第三季度/报告/定稿/季度总结-最终版.docx");
+  view_->addSyncMessage(row(38, deep, "1.5GB"));
+  view_->addSyncMessage(row(3, "/elsewhere/a.txt", "12B"));
+  view_->addSyncMessage(row(2, root, "0B"));
+  view_->show();
+  qttest::app().processEvents();
+  QTableWidget* t = view_->table();
+  EXPECT_EQ(column(0), (std::vector<std::string>{"我的文件/项目/二〇二六年/第三季度/报告/定稿/季度总结-最终版.docx",
+                                                  "/elsewhere/a.txt", root.toStdString()}));
+  EXPECT_EQ(t->item(0, 0)->toolTip(), deep);
+  EXPECT_EQ(t->textElideMode(), Qt::ElideMiddle);
+  QHeaderView* header = t->horizontalHeader();
+  EXPECT_LE(header->length(), t->viewport()->width())
+      << header->sectionSize(0) << " " << header->sectionSize(1) << " " << header->sectionSize(2) << " "
+      << header->sectionSize(3);
+  const QFontMetrics fm(t->font());
+  for (int r = 0; r < t->rowCount(); ++r)
+    for (int c = 2; c < 4; ++c)
+      EXPECT_GE(header->sectionSize(c), fm.horizontalAdvance(t->item(r, c)->text())) << r << "," << c;
+  // A long action gives way to the path, and says itself in its tooltip.
+  EXPECT_GE(header->sectionSize(0), header->sectionSize(1));
+  EXPECT_EQ(t->item(0, 1)->toolTip(), t->item(0, 1)->text());
+  OrvaUtil::setSyncDirW(std::wstring());
+}
 
 TEST_F(ActivityView, KeepsTheNewest1000AndOneRowAPathWithoutRegardToCase) {
   for (int i = 0; i <= 1000; ++i) view_->addSyncMessage(row(2, QString("/Sync/f%1").arg(i)));

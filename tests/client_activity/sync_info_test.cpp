@@ -94,7 +94,7 @@ TEST_F(SyncInfo, EveryShowResetsAndTheLinkPlacesTheListAbove) {
   EXPECT_EQ(info()->pos(), QPoint(desk.width() - 300 - 20, desk.height() - 100 - 40));
   emit info()->linkLabel()->linkActivated("bank");
   EXPECT_TRUE(view->isVisible());
-  EXPECT_EQ(view->pos(), QPoint(desk.width() - 400 - 20, desk.height() - 300 - 40 - 100));
+  EXPECT_EQ(view->pos(), QPoint(desk.width() - view->width() - 20, desk.height() - view->height() - 40 - 100));
   view->hide();
   info()->closeDialog();
   EXPECT_FALSE(info()->isVisible());

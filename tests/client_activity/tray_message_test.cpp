@@ -80,7 +80,7 @@ TEST_F(TrayMessages, EveryIdMakesItsRowWithErrorAndSizeByKind) {
 TEST_F(TrayMessages, IdFormsAndDefaults) {
   for (const char* id : {"5", "\"5\"", "\" 5 \""}) send(notice(id, "/same"));
   EXPECT_EQ(rows(), (std::vector<std::string>{"/same|上传完成||0B"}));
-  for (const char* id : {"\"0\"", "\"40\"", "-1", "\"abc\"", "\"\"", "null", "4294967301"}) send(notice(id, "/none"));
+  for (const char* id : {"\"0\"", "\"41\"", "-1", "\"abc\"", "\"\"", "null", "4294967301"}) send(notice(id, "/none"));
   send("{\"type\":\"tray_msg\",\"file_path\":\"/none\"}");
   send("not json");
   EXPECT_EQ(rows().size(), 1u);
@@ -158,6 +158,16 @@ TEST_F(TrayMessages, SyncFinishedBubbleAndPowerOffOnlyWhenArmed) {
   EXPECT_TRUE(window_->powerOffArmed());
   entry->trigger();
   EXPECT_TRUE(view()->records().empty());
+}
+
+// The scan held its deletions back: the user sees it at once and in the list.
+TEST_F(TrayMessages, FilesNotFoundNoticeIsABubbleAndARow) {
+  QSignalSpy bubbles(window_, &OrvaWindow::showMessage);
+  send(notice("\"40\"", "/home/ann/Orvanta", ",\"size\":\"0\""));
+  ASSERT_EQ(bubbles.count(), 1);
+  EXPECT_EQ(bubbles[0][0].toString().toStdString(), "提示");
+  EXPECT_EQ(bubbles[0][1].toString().toStdString(), "未找到同步目录中的文件,服务端的文件没有删除");
+  EXPECT_EQ(rows(), (std::vector<std::string>{"/home/ann/Orvanta|未找到同步目录中的文件,服务端的文件没有删除||"}));
 }
 
 TEST_F(TrayMessages, NoticesFromTheEngineCallbackArriveInOrder) {

@@ -346,7 +346,8 @@ TEST_F(LoginWindow, OfferedUpdateIgnoredOrAccepted) {
   whenModal([&](QWidget*) { dialog_->updateDialog()->okButton()->click(); });
   before = loginRequests();
   QTest::mouseClick(dialog_->loginButton(), Qt::LeftButton);
-  EXPECT_EQ(quit.count(), 1);
+  // The version query runs in the background; the question follows it.
+  EXPECT_TRUE(waitUntil([&] { return quit.count() == 1; }));
   EXPECT_EQ(loginRequests(), before);
   EXPECT_EQ(opened(), server().baseUrl() + "/orvanta/index.php?r=site/download\n");
   EXPECT_FALSE(dialog_->loginButton()->isEnabled());

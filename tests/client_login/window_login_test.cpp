@@ -5,10 +5,12 @@
 // scan runs, and quitting refused while logged in.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include "client/error_widget.h"
 #include "client/image_buttons.h"
 #include "client/login_dialog.h"
 #include "client/login_thread.h"
@@ -27,6 +30,7 @@
 #include "include/i_user_manager.h"
 #include "login_fixture.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "support/test_env.h"
 
 using namespace logintest;
@@ -171,11 +175,50 @@ TEST_F(WindowLogin, CancellingTheFirstSyncFolderLogsOut) {
   EXPECT_TRUE(asked_);
   EXPECT_FALSE(window_->isLoggedIn());
   EXPECT_TRUE(OrvaUtil::getUserId().empty());
-  EXPECT_EQ(server().requests("/user/logout").size(), logouts + 1);
+  EXPECT_TRUE(waitUntil([&] { return server().requests("/user/logout").size() == logouts + 1; }));
   EXPECT_TRUE(dialog()->isVisible());
   EXPECT_EQ(overlayValue(L"!HalvernChanged"), L"");
   QTest::qWait(100);
   EXPECT_EQ(takeCalls().find("init"), std::string::npos);
+}
+
+// The user's store at login: a damaged file is kept aside and a new store
+// made, so the user syncs; where not even a new one can be made the user is
+// logged out and told, and no sync starts.
+TEST_F(WindowLogin, AStoreThatCannotBeMadeLogsOutAndTells) {
+  logIn();
+  ASSERT_TRUE(window_->isLoggedIn());
+  std::wstring ini = OrvaUtil::paramManager->getUserIniPathW();
+  const std::string db = platform::wideToUtf8(ini.substr(0, ini.size() - 3)) + "db";
+  OrvaUtil::paramManager->freeWString(ini);
+  window_->showLogoutDialog();
+
+  orvatest::writeFile(db, orvatest::patternBytes(40960, 5));
+  takeCalls();
+  logIn();
+  ASSERT_TRUE(window_->isLoggedIn());
+  EXPECT_TRUE(databaseOpen());
+  bool aside = false;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(db).parent_path()))
+    aside = aside || e.path().string().rfind(db + ".broken-", 0) == 0;
+  EXPECT_TRUE(aside);
+  EXPECT_TRUE(waitUntil([] { return takeCalls().find("start\n") != std::string::npos; }));
+  window_->showLogoutDialog();
+
+  std::filesystem::remove(db);
+  std::filesystem::create_directory(db);
+  takeCalls();
+  logIn();
+  EXPECT_FALSE(window_->isLoggedIn());
+  EXPECT_FALSE(databaseOpen());
+  EXPECT_TRUE(dialog()->isVisible());
+  auto* label = dialog()->tipLine()->findChild<QLabel*>("tipLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(dialog()->tipLine()->isVisible());
+  EXPECT_EQ(label->text(), dialog()->tipText(LOCAL_STORE_SQL_ERROR));
+  QTest::qWait(200);
+  EXPECT_EQ(takeCalls().find("init"), std::string::npos);
+  std::filesystem::remove(db);
 }
 
 TEST_F(WindowLogin, QuitFromTheLoginWindowIsRefusedWhileLoggedIn) {

@@ -4,6 +4,8 @@
 // the sync folder; screenshots of the five pages in both languages.
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -142,7 +144,8 @@ TEST_F(Settings, LoadShowsTheStoredValues) {
   params()->setLanguage("ZH");
   EXPECT_EQ(d->accountLabel()->text().toStdString(), "ann");
   EXPECT_EQ(d->syncDirField()->text().toStdString(), root_);
-  EXPECT_EQ(d->spaceLabel()->text().toStdString(), "1.5KB/10GB");
+  EXPECT_TRUE(wintest::waitUntil([&] { return d->spaceLabel()->text().toStdString() == "1.5KB/10GB"; }))
+      << d->spaceLabel()->text().toStdString();
 }
 
 TEST_F(Settings, SaveStopsAtBadSpeedsAndStoresOnlyTheServerWhenLoggedOut) {
@@ -283,6 +286,8 @@ TEST_F(Settings, CacheFolderSetAndClear) {
 TEST_F(Settings, PasswordResetOpensTheServersPageOnly) {
   SettingDialog* d = settings();
   QMetaObject::invokeMethod(d, "resetPassword");
+  // The page's address comes from the background.
+  EXPECT_TRUE(wintest::waitUntil([] { return !wintest::opened().empty(); }));
   EXPECT_EQ(wintest::opened(), OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/passwdReset\n");
   for (const char* members : {R"({"result":"failure"})", R"({"url":5})"}) {
     wintest::clearRecords();
@@ -291,7 +296,10 @@ TEST_F(Settings, PasswordResetOpensTheServersPageOnly) {
     f.route = "/url/passwdreset";
     f.members = members;
     wintest::server().armFault(f);
+    const size_t asked = wintest::server().requests("/url/passwdreset").size();
     QMetaObject::invokeMethod(d, "resetPassword");
+    EXPECT_TRUE(wintest::waitUntil([&] { return wintest::server().requests("/url/passwdreset").size() > asked; }));
+    QTest::qWait(200);  // the reply's handling
     EXPECT_EQ(wintest::opened(), "") << members;
     wintest::server().clearFaults();
   }

@@ -1,16 +1,28 @@
-// The tray menu in both states on a real X display (run under xvfb-run).
+// On a real X display (run under xvfb-run): the tray menu in both states and
+// at its first opening in a screen corner; screenshots of the settings
+// pages, the login window and the activity list in both languages; and the
+// contrast of every button's text (and of the title buttons' marks) against
+// its background, read from the pixels on screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPushButton>
+#include <QScreen>
 #include <QThread>
 #include <QTranslator>
+#include <cmath>
+#include <map>
 
 #include "client/orva_app.h"
 #include "client/orva_util.h"
+#include "client/image_buttons.h"
+#include "client/login_dialog.h"
 #include "client/orva_window.h"
+#include "client/setting_dialog.h"
+#include "client/sync_action_view.h"
 #include "client/widget_kit.h"
 #include "support/test_env.h"
 
@@ -24,6 +36,61 @@ void settle(QWidget* w) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     QThread::msleep(5);
   }
+}
+
+double luminance(const QColor& c) {
+  auto channel = [](double v) {
+    v /= 255.0;
+    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The button as it is on screen (its window's pixels): its background is
+// the colour most of its pixels have, its text (or mark) the pixel that
+// stands out most from it. The ratio of the two, as WCAG reckons it.
+double buttonContrast(QWidget* button) {
+  QWidget* top = button->window();
+  const QImage shot =
+      top->grab(QRect(button->mapTo(top, QPoint(0, 0)), button->size())).toImage().convertToFormat(QImage::Format_RGB32);
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) ++counts[shot.pixel(x, y)];
+  QRgb background = 0;
+  int most = 0;
+  for (const auto& c : counts)
+    if (c.second > most) {
+      most = c.second;
+      background = c.first;
+    }
+  double best = 1;
+  for (const auto& c : counts) best = std::max(best, contrast(QColor(c.first), QColor(background)));
+  return best;
+}
+
+// Every visible push button of the window: its text fits and reads at
+// 4.5:1 or better; a title button's mark (no text) at 3:1 or better.
+void expectReadableButtons(QWidget* window, const std::string& where) {
+  for (QPushButton* b : window->findChildren<QPushButton*>()) {
+    if (!b->isVisible() || b->width() < 4) continue;
+    const std::string name = where + " [" + b->text().toStdString() + "]";
+    const double ratio = buttonContrast(b);
+    if (b->text().isEmpty()) {
+      if (qobject_cast<StatusButton*>(b)) EXPECT_GE(ratio, 3.0) << name;
+      continue;
+    }
+    EXPECT_GE(ratio, 4.5) << name;
+    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->contentsRect().width()) << name << " is cut";
+  }
+}
+
+void save(QWidget* w, const std::string& dir, const std::string& name) {
+  EXPECT_TRUE(w->grab().save(QString::fromStdString(dir + "/" + name + ".png"))) << name;
 }
 
 TEST(TrayMenu, ScreenshotsOfBothStates) {
@@ -52,7 +119,55 @@ TEST(TrayMenu, ScreenshotsOfBothStates) {
     EXPECT_TRUE(menu->grab().save(QString::fromStdString(dir + "/tray_menu_" + state + ".png")));
     menu->hide();
   }
+
+  // The windows in both languages: screenshots, and every button readable.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  for (const UILANG lang : {UI_LANG_ZH, UI_LANG_EN}) {
+    window.uiLangChange(lang);
+    const std::string tag = lang == UI_LANG_ZH ? "zh" : "en";
+    SettingDialog* settings = window.settingDialog();
+    window.showSettingDialog();
+    settle(settings);
+    for (int page = 0; page < 5; ++page) {
+      settings->tab(page)->click();
+      settle(settings);
+      save(settings, dir, "settings_" + tag + "_page" + std::to_string(page));
+      expectReadableButtons(settings, "settings " + tag + " page " + std::to_string(page));
+    }
+    settings->hide();
+    CSyncActionView* view = window.syncActionView();
+    const QString root = QString::fromStdWString(OrvaUtil::getSyncDirW());
+    for (int id : {2, 4, 6, 38}) {
+      SyncActionRecord r = {{"msg_id", QString::number(id)},
+                            {"file_path", root + QString::fromUtf8("/我的文件/项目/第三季度/报告/总结-%1.docx").arg(id)},
+                            {"file_size", "1.5MB"}, {"action_time", "2026-12-16 01:02:03"}};
+      view->addSyncMessage(r);
+    }
+    window.showSyncInfo();
+    settle(view);
+    save(view, dir, "activity_" + tag);
+    expectReadableButtons(view, "activity " + tag);
+    view->hide();
+    LoginDialog* login = window.loginDialog();
+    window.showLoginDialog();
+    settle(login);
+    save(login, dir, "login_" + tag);
+    expectReadableButtons(login, "login " + tag);
+    login->hide();
+  }
   window.hideDialog();
+
+  // A fresh window's menu, first opened in the screen's bottom-right
+  // corner, is complete and lies inside the screen.
+  OrvaWindow fresh;
+  fresh.loginSuccess();
+  QMenu* menu = fresh.trayMenu();
+  menu->popup(screen.bottomRight() - QPoint(2, 2));
+  settle(menu);
+  EXPECT_TRUE(screen.contains(menu->geometry()));
+  EXPECT_TRUE(menu->grab().save(QString::fromStdString(dir + "/tray_menu_first_opening.png")));
+  menu->hide();
+  fresh.hideDialog();
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
+#include <algorithm>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTranslator>
@@ -20,6 +22,8 @@
 #include "client/notify_queue_thread.h"
 #include "client/orva_util.h"
 #include "client/orva_window.h"
+#include "client/setting_dialog.h"
+#include "client/status_window.h"
 #include "client/sync_action_view.h"
 #include "client/sync_info_dialog.h"
 #include "include/i_user_manager.h"
@@ -94,11 +98,15 @@ TEST_F(Window, ContextAndClickFetchTheSpaceLine) {
   EXPECT_FALSE(window_->syncInfoDialog()->isVisible());
 
   logIn();
+  // The figures arrive from the background; the menu opens at once.
+  const auto spaceShown = [] { return a("space")->text().toStdString() == "已用空间1.5KB  总空间10GB"; };
+  EXPECT_TRUE(wintest::waitUntil(spaceShown));
+  a("space")->setText(QString());
   window_->iconActivated(QSystemTrayIcon::Context);
-  EXPECT_EQ(a("space")->text().toStdString(), "已用空间1.5KB  总空间10GB");
+  EXPECT_TRUE(wintest::waitUntil(spaceShown));
   a("space")->setText(QString());
   window_->iconActivated(QSystemTrayIcon::Trigger);
-  EXPECT_EQ(a("space")->text().toStdString(), "已用空间1.5KB  总空间10GB");
+  EXPECT_TRUE(wintest::waitUntil(spaceShown));
 
   const QRect desk = QGuiApplication::primaryScreen()->geometry();
   QWidget* info = window_->syncInfoDialog();
@@ -206,7 +214,7 @@ TEST_F(Window, NoNewerVersionShowsTheBubble) {
   wintest::server().setUpdateInfo("1.0.0.0", wintest::server().baseUrl() + "/dl");
   QSignalSpy bubbles(window_, &OrvaWindow::trayBubbleShown);
   window_->showUpdateDialog();
-  ASSERT_EQ(bubbles.count(), 1);
+  ASSERT_TRUE(wintest::waitUntil([&] { return bubbles.count() == 1; }));
   EXPECT_EQ(bubbles[0][0].toString().toStdString(), "更新提示");
   EXPECT_EQ(bubbles[0][1].toString().toStdString(), "当前已经是最新版本。");
   EXPECT_EQ(bubbles[0][2].toInt(), 10000);
@@ -246,11 +254,72 @@ TEST_F(Window, HomePageFallsBackToTheServersStartPage) {
     body = c.reply;
     wintest::clearRecords();
     window_->showMyPage();
+    EXPECT_TRUE(wintest::waitUntil([&] { return !wintest::opened().empty(); })) << c.reply;
     EXPECT_EQ(wintest::opened(), c.opened + "\n") << c.reply;
   }
   OrvaUtil::setServerUrl(saved);
   pages.stop();
   serving.join();
+}
+
+// This platform has no tray (offscreen): after a login the client keeps a
+// window of its own whose menu button opens the tray's menu; closing it
+// minimises it, and a second start brings it back.
+TEST_F(Window, WithoutATrayAWindowOfItsOwnReachesEveryMenuEntry) {
+  ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+  StatusWindow* status = window_->statusWindow();
+  ASSERT_NE(status, nullptr);
+  EXPECT_FALSE(status->isVisible());
+  logIn();
+  EXPECT_TRUE(status->isVisible());
+  EXPECT_EQ(status->statusText().toStdString(), "澜汐云盘");
+
+  status->menuButton()->click();
+  QMenu* menu = window_->trayMenu();
+  ASSERT_TRUE(wintest::waitUntil([&] { return menu->isVisible(); }));
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  EXPECT_TRUE(screen.contains(menu->geometry())) << menu->geometry().x() << "," << menu->geometry().y();
+  // Every entry of the open menu, the sub-menus' included, is there and
+  // does its work (logout and quit have tests of their own).
+  std::vector<QAction*> entries;
+  for (QAction* e : menu->actions()) {
+    if (e->menu())
+      for (QAction* sub : e->menu()->actions()) entries.push_back(sub);
+    else
+      entries.push_back(e);
+  }
+  for (const char* name : {"openSyncDir", "openPage", "instantSync", "shutDown", "pauseSync", "mistakeDel",
+                           "syncInfo", "setting", "about", "instruction", "update", "logout", "quit"}) {
+    QAction* entry = a(name);
+    EXPECT_NE(std::find(entries.begin(), entries.end(), entry), entries.end()) << name;
+    EXPECT_TRUE(entry->isVisible() && entry->isEnabled()) << name;
+  }
+  menu->hide();
+  a("openSyncDir")->trigger();
+  EXPECT_NE(wintest::opened().find("file:///"), std::string::npos);
+  a("pauseSync")->trigger();
+  EXPECT_TRUE(a("continueSync")->isVisible());
+  a("continueSync")->trigger();
+  a("syncInfo")->trigger();
+  EXPECT_TRUE(window_->syncActionView()->isVisible());
+  window_->syncActionView()->hide();
+  a("setting")->trigger();
+  EXPECT_TRUE(window_->settingDialog()->isVisible());
+  window_->settingDialog()->hide();
+  a("shutDown")->trigger();
+  EXPECT_TRUE(window_->powerOffArmed());
+  a("shutDown")->trigger();
+
+  // Closing only minimises; a second start brings it to the front again.
+  status->close();
+  EXPECT_TRUE(status->isMinimized());
+  EXPECT_TRUE(status->isVisible());
+  window_->newInstance();
+  EXPECT_FALSE(status->isMinimized());
+  a("logout")->trigger();
+  EXPECT_FALSE(status->isVisible());
+  EXPECT_TRUE(window_->loginDialog()->isVisible());
+  window_->loginDialog()->hide();
 }
 
 }  // namespace

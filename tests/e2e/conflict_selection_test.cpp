@@ -52,7 +52,6 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
   ASSERT_TRUE(h.startHost());
   ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
-  Harness::waitOutDisregard();
 
   // One name changed on both sides between two rounds, each case with its own
   // contents, all of which must be on both sides afterwards.
@@ -72,6 +71,11 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
       {[&] { h.server.putFile(h.ann, "/c/dd/in.txt", "inside the server's folder dd"); },
        [&] { orvatest::writeFile(m + "/c/dd", "the local file dd"); },
        {"inside the server's folder dd", "the local file dd"}},
+      // A new server file where a new local folder stands: the file under
+      // the name, the folder with its content as its conflict copy.
+      {[&] { h.server.putFile(h.ann, "/c/ff", "the server's file ff"); },
+       [&] { orvatest::writeFile(m + "/c/ff/inner.txt", "inside the local folder ff"); },
+       {"the server's file ff", "inside the local folder ff"}},
   };
   std::vector<std::string> all = {"unchanged"};
   for (const Case& c : cases) {
@@ -79,17 +83,16 @@ TEST(EndToEnd, Round3ConflictsKeepBothVersions) {
     c.local();
     all.insert(all.end(), c.contents.begin(), c.contents.end());
   }
-  // A new server file where a new local folder stands. The engine keeps a
-  // conflict copy only of a local file; a local folder is left as it is, and
-  // so is the server's file: each side keeps its own, nothing is lost.
-  h.server.putFile(h.ann, "/c/ff", "the server's file ff");
-  orvatest::writeFile(m + "/c/ff/inner.txt", "inside the local folder ff");
 
   ASSERT_TRUE(h.syncRound(240));
-  EXPECT_EQ(h.compareMineExcept("/c/ff"), "") << listing(h);
+  if (!lostContents(h, all).empty()) {
+    // The folder's copy reaches the server in the pass after the one that
+    // made it.
+    ASSERT_TRUE(h.syncRound(240));
+  }
+  EXPECT_EQ(h.compareMine(), "") << listing(h);
   EXPECT_EQ(lostContents(h, all), "") << listing(h);
-  EXPECT_EQ(orvatest::readFile(m + "/c/ff/inner.txt"), "inside the local folder ff");
-  EXPECT_EQ(h.server.readFile(h.ann, "/c/ff").value_or(""), "the server's file ff");
+  EXPECT_EQ(orvatest::readFile(m + "/c/ff"), "the server's file ff");
 }
 
 TEST(EndToEnd, Round5SelectiveSync) {

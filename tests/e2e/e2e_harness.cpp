@@ -19,12 +19,6 @@
 
 namespace e2e {
 
-namespace {
-// Seconds without a further cycle's end after which a round counts as over:
-// a few of the host's 1 s pass intervals.
-constexpr int kSettleSeconds = 4;
-}  // namespace
-
 Harness::Harness() {
   root = dir.path() + "/sync";
   noticeFile = dir.path() + "/notices.txt";
@@ -49,22 +43,15 @@ std::vector<std::string> Harness::noticeLines() const {
 }
 
 bool Harness::waitForNotice(const std::string& text, size_t from, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    const std::vector<std::string> lines = noticeLines();
-    for (size_t i = from; i < lines.size(); ++i) {
-      if (lines[i].find(text) != std::string::npos) return true;
-    }
-    if (host > 0) {
-      int status = 0;
-      if (::waitpid(host, &status, WNOHANG) == host) {
-        host = -1;
+  return waitUntil(
+      [&] {
+        const std::vector<std::string> lines = noticeLines();
+        for (size_t i = from; i < lines.size(); ++i) {
+          if (lines[i].find(text) != std::string::npos) return true;
+        }
         return false;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
+      },
+      seconds);
 }
 
 bool Harness::startHost() {
@@ -76,14 +63,21 @@ bool Harness::startHost() {
   host = ::fork();
   if (host == 0) {
     ::chdir(dir.path().c_str());
+    // The host's own log folder and download cache, inside the harness's folder.
+    ::setenv("XDG_STATE_HOME", (dir.path() + "/state").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (dir.path() + "/cache").c_str(), 1);
     // The transfer services' 2 s and 1 s waits and the 5 s and 30 s pass
     // intervals, shortened so rounds stay short;
     // the benchmark runs the host with the real ones.
+    if (manualMode) ::setenv("ORVA_E2E_AUTO_SYNC", "0", 1);
     if (!realPacing) {
       ::setenv("ORVA_DOWNLOAD_WAIT_MS", "100", 1);
       ::setenv("ORVA_UPLOAD_TICK_MS", "100", 1);
       ::setenv("ORVA_E2E_SCAN_INTERVAL_MS", "1000", 1);
+      // A failed upload's next try after 1, 2, 4 ... seconds, not minutes.
+      ::setenv("ORVA_UPLOAD_RETRY_MS", "1000", 1);
     }
+    if (withoutDacOverride) ::setenv("ORVA_E2E_NO_DAC_OVERRIDE", "1", 1);
     ::execl(program.c_str(), program.c_str(), ip.c_str(), port.c_str(), "corp", "ann", "pw", root.c_str(),
             noticeFile.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
@@ -114,42 +108,42 @@ bool Harness::syncRound(int seconds) {
   const size_t before = noticeLines().size();
   const auto start = std::chrono::steady_clock::now();
   ::kill(host, SIGUSR1);
-  const auto end = start + std::chrono::seconds(seconds);
-  auto left = [&] {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(end - std::chrono::steady_clock::now()).count());
+  // The round is the sync-now's cycle: its start notice, then its end.
+  const auto left = [&] {
+    const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    return std::max(1, seconds - static_cast<int>(spent.count()));
   };
-  if (waitForNotice("\"msg_id\":\"1\"", before, seconds)) {
-    // A sync-now lists the server in full, where deletions do not show; the
-    // timed passes after it see them and run a cycle of their own. The round
-    // ends once a few pass intervals go by without another cycle's end.
-    size_t seen = noticeLines().size();
-    while (left() > 0 && waitForNotice("\"msg_id\":\"1\"", seen, std::min(kSettleSeconds, left()))) {
-      seen = noticeLines().size();
-    }
-    if (left() > 0) {
-      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      std::fprintf(stderr, "sync round ended after %.1f s\n", took);
-      keepTrace();
-      return true;
-    }
+  size_t started = 0;
+  bool ended = waitForNotice("\"msg\":\"立刻同步一次\"", before, seconds);
+  if (ended) {
+    const std::vector<std::string> lines = noticeLines();
+    for (started = before; started < lines.size(); ++started)
+      if (lines[started].find("\"msg\":\"立刻同步一次\"") != std::string::npos) break;
+    ended = waitForNotice("\"msg_id\":\"1\"", started + 1, left());
+  }
+  const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (ended) {
+    std::fprintf(stderr, "sync round ended after %.1f s\n", took);
+    keepTrace();
+    return true;
   }
   // A round that does not end fails with both sides' logs.
+  std::fprintf(stderr, "--- no end of the sync-now's cycle after %.1f s\n", took);
   const std::vector<std::string> lines = noticeLines();
   std::fprintf(stderr, "--- host notices (%zu lines), the last ones:\n", lines.size());
   for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i) {
     std::fprintf(stderr, "%s\n", lines[i].c_str());
   }
-  const std::string log = orvatest::readFile(dir.path() + "/log/filesync.log");
+  const std::string log = orvatest::readFile(logDir() + "/filesync.log");
   std::fprintf(stderr, "--- host engine log, the end:\n%s\n", log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
   const std::vector<testserver::LoggedRequest> requests = server.requests();
   std::fprintf(stderr, "--- server requests: %zu, the last ones:\n", requests.size());
   for (size_t i = requests.size() > 20 ? requests.size() - 20 : 0; i < requests.size(); ++i) {
     std::fprintf(stderr, "%s %s\n", requests[i].method.c_str(), requests[i].route.c_str());
   }
+  keepTrace();
   return false;
 }
-
-void Harness::waitOutDisregard() { std::this_thread::sleep_for(std::chrono::seconds(21)); }
 
 void Harness::keepTrace() const {
   // ORVA_E2E_TRACE=<folder> keeps each round's notices and engine log there.
@@ -159,7 +153,7 @@ void Harness::keepTrace() const {
   const std::string base = std::string(to) + "/" + std::to_string(::getpid()) + "-" + std::to_string(++round);
   orvatest::writeFile(base + ".notices", orvatest::readFile(noticeFile));
   std::error_code ec;
-  for (const auto& log : std::filesystem::directory_iterator(dir.path() + "/log", ec))
+  for (const auto& log : std::filesystem::directory_iterator(logDir(), ec))
     orvatest::writeFile(base + "." + log.path().filename().string(), orvatest::readFile(log.path().string()));
 }
 
@@ -324,10 +318,9 @@ std::vector<std::string> Harness::hostDatabases() const {
 
 std::string Harness::workFilesLeft() const {
   // The download service keeps its work files in the cache folder, by
-  // default "orva.cache" below the host's temporary folder.
-  const char* tmp = std::getenv("TMPDIR");
+  // default $XDG_CACHE_HOME/orvanta/orva.cache of the host.
   std::string out;
-  for (const std::string& folder : {root, std::string(tmp && *tmp ? tmp : "/tmp") + "/orva.cache"}) {
+  for (const std::string& folder : {root, cacheDir()}) {
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -340,56 +333,74 @@ std::string Harness::workFilesLeft() const {
   return out;
 }
 
-bool Harness::syncRoundMayBeIdle(int seconds) {
-  if (host <= 0) return false;
+// ---- every change carried, every sync-now ended ----
+
+bool Harness::waitUntil(const std::function<bool()>& condition, int seconds) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  auto alive = [&] {
+  while (!condition()) {
     int status = 0;
-    if (::waitpid(host, &status, WNOHANG) == host) host = -1;
-    return host > 0 && std::chrono::steady_clock::now() < end;
-  };
-  auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(50)); };
-  const size_t listings = server.requests("/files/meta").size();
-  ::kill(host, SIGUSR1);
-  // The sync-now's own-files pass lists the server in full; a cycle can end
-  // only after a shares pass that follows it.
-  while (alive() && server.requests("/files/meta").size() <= listings) pause();
-  const size_t afterListing = server.requests().size();
-  auto sharesPassSince = [&](size_t from) {
-    const std::vector<testserver::LoggedRequest> all = server.requests();
-    for (size_t i = from; i < all.size(); ++i)
-      if (all[i].route == "/share/receive") return true;
-    return false;
-  };
-  while (alive() && !sharesPassSince(afterListing)) pause();
-  auto isListing = [](const std::string& route) {
-    for (const char* r : {"/files/meta", "/files/updates", "/share/receive", "/share/send", "/share/role",
-                          "/group/info", "/user/info", "/org/info", "/role/info"})
-      if (route == r) return true;
-    return false;
-  };
-  // Quiet: kSettleSeconds without a cycle's end and without a transfer or a
-  // change on the server.
-  while (alive()) {
-    const size_t notices = noticeLines().size();
-    const size_t requests = server.requests().size();
-    const auto quietUntil = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleSeconds);
-    bool busy = false;
-    while (!busy && alive() && std::chrono::steady_clock::now() < quietUntil) {
-      pause();
-      const std::vector<std::string> lines = noticeLines();
-      for (size_t i = notices; i < lines.size() && !busy; ++i) busy = lines[i].find("\"msg_id\":\"1\"") != std::string::npos;
-      const std::vector<testserver::LoggedRequest> all = server.requests();
-      for (size_t i = requests; i < all.size() && !busy; ++i) busy = !isListing(all[i].route);
-    }
-    if (!busy && host > 0 && std::chrono::steady_clock::now() >= quietUntil) {
+    if (host > 0 && ::waitpid(host, &status, WNOHANG) == host) host = -1;
+    if (host <= 0 || std::chrono::steady_clock::now() > end) {
       keepTrace();
-      return true;
+      return condition();
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::fprintf(stderr, "--- the round did not settle; host %s\n", host > 0 ? "running" : "gone");
-  keepTrace();
-  return false;
+  return true;
+}
+
+bool Harness::waitForDownload(const std::string& localPath, int seconds) {
+  return waitUntil(
+      [&] {
+        for (const std::string& line : noticeLines()) {
+          if (line.find("\"msg_id\":\"2\"") != std::string::npos &&
+              line.find("\"file_path\":\"" + localPath + "\"") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      seconds);
+}
+
+testserver::Fault Harness::fault(testserver::FaultKind kind, const char* route, int value, int times) {
+  testserver::Fault f;
+  f.kind = kind;
+  f.route = route;
+  f.value = value;
+  f.times = times;
+  return f;
+}
+
+// ---- faults the user can mend ----
+
+std::vector<Json::Value> Harness::trayNotices(const std::string& msgId, size_t from) const {
+  std::vector<Json::Value> out;
+  const std::vector<std::string> lines = noticeLines();
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  for (size_t i = from; i < lines.size(); ++i) {
+    Json::Value v;
+    if (!reader->parse(lines[i].data(), lines[i].data() + lines[i].size(), &v, nullptr) || !v.isObject()) continue;
+    if (v["type"].asString() == "tray_msg" && v["msg_id"].asString() == msgId) out.push_back(v);
+  }
+  return out;
+}
+
+// ---- for the rounds with the host stopped between two rounds ----
+
+bool Harness::restartAndSettle(int seconds) {
+  if (!startHost()) return false;
+  if (!syncRound(seconds)) return false;
+  return compareMine().empty() || syncRound(seconds);
+}
+
+size_t Harness::requestsWith(const std::string& route, const std::string& field, const std::string& value) const {
+  size_t n = 0;
+  for (const testserver::LoggedRequest& r : server.requests(route)) {
+    const auto it = r.fields.find(field);
+    n += it != r.fields.end() && it->second == value;
+  }
+  return n;
 }
 
 }  // namespace e2e

@@ -2,11 +2,15 @@
 // The end-to-end harness: the test server edited through TestServer, a real
 // sync folder edited by real file operations, and the host program running
 // the five libraries in a process of its own. syncRound() asks the host for
-// a sync-now and waits, bounded, for the end of the sync run (tray_msg 1).
+// a sync-now and waits, bounded, for the end of its cycle (tray_msg 1 after
+// the sync-now's start notice): a cycle that never ends fails its round.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 #include <sys/types.h>
+
+#include <json/json.h>
 
 #include "support/test_env.h"
 #include "testserver/test_server.h"
@@ -23,14 +27,10 @@ class Harness {
   bool startHost();
   // SIGTERM and a bounded wait for the host's end; its exit status.
   int stopHost();
-  // A sync-now, then up to `seconds` for a tray_msg 1 after it.
+  // A sync-now, then up to `seconds` for its cycle's tray_msg 1.
   bool syncRound(int seconds = 60);
   // Waits up to `seconds` for a notice line holding `text`, after `from` lines.
   bool waitForNotice(const std::string& text, size_t from, int seconds);
-  // The file watcher disregards what the engine just wrote for 10 s (entries
-  // are pruned every 10 s); a rename, delete or edit of a freshly synced file
-  // in that time is not seen as one. Tests that change such files wait it out.
-  static void waitOutDisregard();
   // Copies the notices and the engine log to $ORVA_E2E_TRACE, when set.
   void keepTrace() const;
   // The notice lines the host wrote so far.
@@ -97,11 +97,40 @@ class Harness {
   // For the fault rounds: the download work files ("_DL_tmp", ".DLBLO") found
   // in the sync folder or the cache folder, one a line; "" when there are none.
   std::string workFilesLeft() const;
-  // A round that may find nothing to do: a sync-now queues no action then,
-  // so no cycle starts and no tray_msg 1 comes. Sends a sync-now, waits for
-  // its full listing and a shares pass after it, then until a few seconds go
-  // by without a cycle's end and without a request other than a listing.
-  bool syncRoundMayBeIdle(int seconds = 60);
+
+  // ---- every change carried, every sync-now ended ----
+  // Run the host with automatic sync off (set before startHost): passes run
+  // only at a sync-now.
+  bool manualMode = false;
+  // Polls the condition for up to `seconds` (the host must stay up); the
+  // result of the last test.
+  bool waitUntil(const std::function<bool()>& condition, int seconds);
+  // Waits for the download-completed notice (tray_msg 2) of a local path.
+  bool waitForDownload(const std::string& localPath, int seconds);
+  // A fault for the next `times` requests of `route`.
+  static testserver::Fault fault(testserver::FaultKind kind, const char* route, int value, int times);
+
+  // ---- faults the user can mend: unreadable items, a full disk, hostile listings ----
+  // Run the host without root's right to read what mode bits forbid
+  // (ORVA_E2E_NO_DAC_OVERRIDE), so a mode 000 item is unreadable to it.
+  bool withoutDacOverride = false;
+  // The "tray_msg" notices with message id `msgId` among the notice lines
+  // from `from` on, parsed.
+  std::vector<Json::Value> trayNotices(const std::string& msgId, size_t from = 0) const;
+
+  // ---- for the rounds with the host stopped between two rounds ----
+  // Starts the host again and lets it settle: its start-up scan and first
+  // pass may do all there is before a sync-now comes, so each round may be
+  // idle; a second round runs while 我的文件 still differs from the server.
+  bool restartAndSettle(int seconds = 240);
+  // The logged requests of `route` whose form field `field` is `value`.
+  size_t requestsWith(const std::string& route, const std::string& field, const std::string& value) const;
+
+  // ---- the sync folder as a boundary: the host's private places ----
+  // The host's log folder ($XDG_STATE_HOME/orvanta/log) and its default
+  // download cache ($XDG_CACHE_HOME/orvanta/orva.cache), both below `dir`.
+  std::string logDir() const { return dir.path() + "/state/orvanta/log"; }
+  std::string cacheDir() const { return dir.path() + "/cache/orvanta/orva.cache"; }
 };
 
 }  // namespace e2e

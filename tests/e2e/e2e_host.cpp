@@ -9,7 +9,10 @@
 // as one line; SIGUSR1 asks the engine for a sync-now. SIGUSR2 (and the start,
 // before the first scan) applies NOTICE_FILE.selection when it exists: a
 // change of the selective-sync choices, written to the store as the client's
-// settings dialog writes them (see applySelectionFile).
+// settings dialog writes them (see applySelectionFile). With
+// ORVA_E2E_NO_DAC_OVERRIDE set it runs without root's right to read what the
+// mode bits forbid (see dropDacOverride). ORVA_E2E_CACHE_DIR, when set, is the
+// download cache the user configured.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,8 @@
 #include <sstream>
 #include <string>
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "include/file_info.h"
@@ -97,6 +102,23 @@ bool applySelectionFile(const std::string& file) {
   return true;
 }
 
+// ORVA_E2E_NO_DAC_OVERRIDE: the tests run as root, for whom a file's mode
+// bits do not hold. Without these two capabilities they hold for the host as
+// for any owner, so a mode 000 file or folder is unreadable, as for a user.
+// Dropped before any thread starts, so every thread runs without them.
+void dropDacOverride() {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    const unsigned bit = 1u << (cap % 32);
+    data[cap / 32].effective &= ~bit;
+    data[cap / 32].permitted &= ~bit;
+    data[cap / 32].inheritable &= ~bit;
+  }
+  if (::syscall(SYS_capset, &header, data) != 0) std::fprintf(stderr, "capset failed\n");
+}
+
 template <typename F>
 F fn(platform::DynamicLibrary& lib, const char* name) {
   return lib.isOpen() ? lib.function<F>(name) : nullptr;
@@ -109,6 +131,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s IP PORT DOMAIN USER PASSWORD SYNC_DIR NOTICE_FILE\n", argv[0]);
     return 2;
   }
+  if (std::getenv("ORVA_E2E_NO_DAC_OVERRIDE")) dropDacOverride();
   const std::string ip = argv[1], port = argv[2], domain = argv[3], user = argv[4], password = argv[5];
   const std::string syncDir = argv[6];
   const std::string selectionFile = std::string(argv[7]) + ".selection";
@@ -177,6 +200,9 @@ int main(int argc, char** argv) {
 
   // Login and the user's database, as the login thread does.
   params->setServerIpPort(ip, port);
+  // ORVA_E2E_CACHE_DIR: a download cache the user configured (the settings
+  // dialog's cache folder).
+  if (const char* cache = std::getenv("ORVA_E2E_CACHE_DIR")) params->setTempDir(cache);
   if (!users->login(domain, user, password)) {
     std::fprintf(stderr, "login failed\n");
     return 4;
@@ -191,6 +217,9 @@ int main(int argc, char** argv) {
       params->setUserValue("SCAN_PARAMS", "S_SCAN_INTERVAL", std::to_string(ms));
     }
   }
+  // ORVA_E2E_AUTO_SYNC=0: the user turned automatic sync off; passes run
+  // only at a sync-now.
+  if (const char* autoSync = std::getenv("ORVA_E2E_AUTO_SYNC")) params->setAutoSync(std::string(autoSync) != "0");
   store->setSyncPath(platform::utf8ToWide(syncDir));
   std::wstring ini = params->getUserIniPathW();
   const std::wstring dbFile = ini.size() > 3 ? ini.substr(0, ini.size() - 3) + L"db" : std::wstring();

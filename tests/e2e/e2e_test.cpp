@@ -74,10 +74,7 @@ TEST(EndToEnd, Round2ChangesOnEachSide) {
   ASSERT_TRUE(h.syncRound(240));
   ASSERT_EQ(h.compareMine(), "");
 
-  // A rename or delete in the watcher's disregard window would not be seen
-  // as one, and the comparison would bring the file back instead.
-  Harness::waitOutDisregard();
-  // Local changes: create, edit, rename, move, delete; an empty file; odd names.
+  // Local changes, right after the round that wrote the files: create, edit, rename, move, delete; an empty file; odd names.
   const std::string m = h.myFiles();
   orvatest::writeFile(m + "/new folder/with blank.txt", "blank");
   orvatest::writeFile(m + "/keep/a.txt", "a, edited");

@@ -28,24 +28,18 @@ struct FaultCase {
   testserver::Fault fault;
   // The change that meets the fault; it runs once the first sync is done.
   std::function<void(Harness&)> change;
-  // A local edit of a file the engine just wrote: the watcher disregards
-  // that path for 10-20 s, so the case waits it out first.
-  bool editsSyncedFile = false;
   // When set, the fault holds this many seconds from the sync-now on and the
   // round is not waited for: a block download reports every failed block, and
   // the download manager queues the file again for each of the first two
   // reports of a run, so under a lasting fault the cycle does not end.
   int holdsSeconds = 0;
+  // When set, the fault meets the timed passes: their change listings
+  // ("/files/updates"), which a sync-now (it lists in full) never asks for.
+  // The round then waits for the fault to be met instead of a sync-now.
+  bool timedPasses = false;
 };
 
-testserver::Fault fault(testserver::FaultKind kind, const char* route, int value, int times) {
-  testserver::Fault f;
-  f.kind = kind;
-  f.route = route;
-  f.value = value;
-  f.times = times;
-  return f;
-}
+constexpr auto fault = &Harness::fault;
 
 const FaultCase kCases[] = {
     {"FilesData500Twice", fault(testserver::FaultKind::Status, "/files/data", 500, 2),
@@ -60,22 +54,22 @@ const FaultCase kCases[] = {
        bytes.replace(100000, 5000, std::string(5000, 'e'));
        bytes += "appended by a local edit";
        orvatest::writeFile(h.myFiles() + "/base/edited.bin", bytes);
-     },
-     true},
+     }},
     {"FilesUpdatesDropped", fault(testserver::FaultKind::Drop, "/files/updates", 0, 1),
      [](Harness& h) {
-       // Deletions and renames reach the client only through the changes
-       // since its last listing.
+       // Deletions and renames reach the timed passes through the changes
+       // since their last listing.
        ASSERT_TRUE(h.server.remove(h.ann, "/base/gone.txt"));
        ASSERT_TRUE(h.server.rename(h.ann, "/base/renamed.txt", "renamed on the server.txt"));
        h.server.putFile(h.ann, "/base/keep.txt", "keep, edited on the server");
-     }},
+     },
+     0, true},
     // The same faults on every request of the round, outlasting the
     // transfers' own retries: the clean round has to finish the work.
     {"FilesData500ForTheWholeRound", fault(testserver::FaultKind::Status, "/files/data", 500, kWholeRound),
      [](Harness& h) { h.server.putFile(h.ann, "/srv/small.txt", "a small file from the server"); }},
     {"BlocksDataCutForTwentySeconds", fault(testserver::FaultKind::CutBody, "/blocks/data", 4000, kWholeRound),
-     [](Harness& h) { h.server.putFile(h.ann, "/srv/big.bin", bigContent(kBig, 7)); }, false, 20},
+     [](Harness& h) { h.server.putFile(h.ann, "/srv/big.bin", bigContent(kBig, 7)); }, 20},
     {"BlocksUploadDroppedForTheWholeRound", fault(testserver::FaultKind::Drop, "/blocks/upload", 0, kWholeRound),
      [](Harness& h) { orvatest::writeFile(h.myFiles() + "/up/new big.bin", bigContent(kBig, 11)); }},
     {"FilesUpdatesDroppedForTheWholeRound", fault(testserver::FaultKind::Drop, "/files/updates", 0, kWholeRound),
@@ -83,7 +77,8 @@ const FaultCase kCases[] = {
        ASSERT_TRUE(h.server.remove(h.ann, "/base/gone.txt"));
        ASSERT_TRUE(h.server.rename(h.ann, "/base/renamed.txt", "renamed on the server.txt"));
        h.server.putFile(h.ann, "/base/keep.txt", "keep, edited on the server");
-     }},
+     },
+     0, true},
 };
 
 // The case's name in test output, instead of the bytes of the record.
@@ -102,24 +97,29 @@ TEST_P(FaultRound, LocalEqualsServerOneRoundLater) {
   ASSERT_TRUE(h.startHost());
   ASSERT_TRUE(h.syncRound(240)) << "no end of the first sync";
   ASSERT_EQ(h.compareMine(), "");
-  if (c.editsSyncedFile) Harness::waitOutDisregard();
 
   h.server.armFault(c.fault);
   c.change(h);
+  auto met = [&] {
+    for (const testserver::LoggedRequest& r : h.server.requests(c.fault.route))
+      if (!r.fault.empty()) return true;
+    return false;
+  };
   if (c.holdsSeconds > 0) {
     ASSERT_EQ(::kill(h.host, SIGUSR1), 0);
     std::this_thread::sleep_for(std::chrono::seconds(c.holdsSeconds));
+  } else if (c.timedPasses) {
+    ASSERT_TRUE(h.waitUntil(met, 60));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // a few more passes under the fault
   } else {
     ASSERT_TRUE(h.syncRound(240)) << "no end of the round with the fault";
   }
-  bool met = false;
-  for (const testserver::LoggedRequest& r : h.server.requests(c.fault.route)) met = met || !r.fault.empty();
-  EXPECT_TRUE(met) << "the fault on " << c.fault.route << " was never met";
+  EXPECT_TRUE(met()) << "the fault on " << c.fault.route << " was never met";
   h.server.clearFaults();
 
-  // The fault round may have mended everything already: the clean round
-  // then queues nothing and no cycle ends.
-  ASSERT_TRUE(h.syncRoundMayBeIdle(240)) << "the clean round did not settle";
+  // The fault round may have mended everything already: the clean round's
+  // cycle then has nothing to do and ends all the same.
+  ASSERT_TRUE(h.syncRound(240)) << "no end of the clean round";
   EXPECT_EQ(h.compareMine(), "");
   EXPECT_EQ(h.workFilesLeft(), "");
   EXPECT_EQ(h.stopHost(), 0);

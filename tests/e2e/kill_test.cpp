@@ -178,7 +178,7 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
   int killAfterMs = static_cast<int>(rng() % 300);
   if (target == 2) killAfterMs /= 10;  // a download of a few MB ends within tens of ms here
   const char* const targets[] = {"transfer start", "big upload part way", "download part way"};
-  const std::string cache = std::string(std::getenv("TMPDIR")) + "/orva.cache";
+  const std::string cache = h.cacheDir();
   auto reached = [&](const std::vector<std::string>& lines, size_t from) {
     int starts = 0;
     for (size_t k = from; k < lines.size(); ++k) {
@@ -219,11 +219,10 @@ TEST_P(KillRound, KillNineMidRoundThenRestartLosesNothing) {
   EXPECT_EQ(reopened[2], reopened[0]);
 
   // The restarted host's first pass may have done all there was to do before
-  // the sync-now comes, and a sync-now with nothing to do ends no cycle: the
-  // round waits for quiet instead.
-  ASSERT_TRUE(h.syncRoundMayBeIdle(240));
+  // the sync-now comes; the sync-now's cycle ends all the same.
+  ASSERT_TRUE(h.syncRound(240));
   if (!h.compareMine().empty()) {
-    ASSERT_TRUE(h.syncRoundMayBeIdle(240));
+    ASSERT_TRUE(h.syncRound(240));
   }
   EXPECT_EQ(h.compareMine(), "");
 

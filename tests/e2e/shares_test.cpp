@@ -64,24 +64,45 @@ TEST(EndToEnd, Round4SharesAndGroupFolder) {
   EXPECT_EQ(h.trashedContent(unshared + "/kept.txt").value_or("<not in the trash>"), "kept");
   EXPECT_EQ(h.server.readFile(bob, "/unshared/kept.txt").value_or("<gone>"), "kept");
 
-  // ann edits: the share she may edit and the group folder take her changes;
-  // the read-only share keeps bob's version, her edit and her new file stay
-  // local.
-  Harness::waitOutDisregard();
+  // ann edits right after the round that wrote the files: the share she may
+  // edit and the group folder take her changes through the timed passes, no
+  // sync-now needed; the read-only share keeps bob's version on the server
+  // and her edit and her new file here, tells her once and sends nothing.
+  const size_t noticesBefore = h.noticeLines().size();
   orvatest::writeFile(edit + "/plan.txt", "plan v3 by ann");
   orvatest::writeFile(edit + "/sub/from ann.txt", "new by ann");
   orvatest::writeFile(read + "/spec.txt", "spec edited by ann");
   orvatest::writeFile(read + "/ann's note.txt", "ann's own note");
+  orvatest::writeFile(group + "/docs/g.txt", "group v3 by ann");
   orvatest::writeFile(group + "/docs/local.txt", "new in the group");
+  EXPECT_TRUE(h.waitUntil(
+      [&] {
+        return h.server.readFile(bob, "/work/edit/plan.txt").value_or("") == "plan v3 by ann" &&
+               h.server.readFile(bob, "/work/edit/sub/from ann.txt").value_or("") == "new by ann" &&
+               h.server.readFile(team, "/docs/g.txt").value_or("") == "group v3 by ann" &&
+               h.server.readFile(team, "/docs/local.txt").value_or("") == "new in the group";
+      },
+      75))
+      << "the timed passes did not carry the edits";
   ASSERT_TRUE(h.syncRound(240));
-  EXPECT_EQ(h.server.readFile(bob, "/work/edit/plan.txt").value_or(""), "plan v3 by ann");
-  EXPECT_EQ(h.server.readFile(bob, "/work/edit/sub/from ann.txt").value_or(""), "new by ann");
-  EXPECT_EQ(h.server.readFile(team, "/docs/local.txt").value_or(""), "new in the group");
+  ASSERT_TRUE(h.syncRound(240));
   EXPECT_EQ(h.server.readFile(bob, "/read/spec.txt").value_or(""), "spec v2 by bob");
   EXPECT_EQ(orvatest::readFile(read + "/spec.txt"), "spec edited by ann");
   EXPECT_EQ(orvatest::readFile(read + "/ann's note.txt"), "ann's own note");
   EXPECT_EQ(h.compareShares(), read + ": differs: /spec.txt\n" + read + ": only local: /ann's note.txt\n");
   EXPECT_EQ(h.compareMine(), "");
+  size_t told = 0;
+  const std::vector<std::string> lines = h.noticeLines();
+  for (size_t i = noticesBefore; i < lines.size(); ++i) {
+    if (lines[i].find("\"msg_id\":\"35\"") != std::string::npos && lines[i].find("spec.txt") != std::string::npos) ++told;
+  }
+  EXPECT_EQ(told, 1u) << "the read-only edit is told once";
+  size_t sent = 0;
+  for (const testserver::LoggedRequest& r : h.server.requests("/files/start")) {
+    const auto file = r.fields.find("file");
+    if (file != r.fields.end() && file->second.find("spec.txt") != std::string::npos) ++sent;
+  }
+  EXPECT_EQ(sent, 0u) << "an upload was tried in the read-only share";
 }
 
 }  // namespace

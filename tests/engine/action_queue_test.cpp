@@ -1,10 +1,13 @@
 // The action queue on the real local store and the real parameter store
 // (its small-file limit is 2048 unless set).
+#include <sys/stat.h>
+
 #include <regex>
 
 #include <gtest/gtest.h>
 
 #include "engine_env.h"
+#include "support/test_env.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_util.h"
 
@@ -79,6 +82,49 @@ TEST(ActionQueue, AddDbSyncRoutesRefusesAndAnnounces) {
     EXPECT_FALSE(env.fileRow(c.noticeNamesNewPath ? path : newPath).isNull());
   }
   maxFileSize = DEFAULT_MAX_FILE_SIZE;
+}
+
+// An upload of a file the engine may not read is not queued (it would wait
+// in the upload queue for good): told once, and queued by a later pass once
+// the file can be read. Other actions on it, and readable files, go through.
+TEST(ActionQueue, AnUploadOfAFileItMayNotReadIsRefusedAndToldOnce) {
+  EngineEnv env;
+  ASSERT_TRUE(env.ready());
+  const std::string locked = env.myFiles() + "/locked.txt";
+  orvatest::writeFile(locked, "secret");
+  ::chmod(locked.c_str(), 0);
+  orvatest::WithoutDacOverride noOverride;
+  if (!noOverride.active()) GTEST_SKIP() << "the capabilities cannot be changed here";
+  auto upload = [&](const std::string& action, const std::string& position) {
+    SyncAction a;
+    a.file_path = locked;
+    a.type = 1;
+    a.size = 6;
+    a.action = action;
+    a.position = position;
+    ErrorInfo error{3, "stale"};
+    const int rc = FileSyncUtil::addDbSync(a, error);
+    EXPECT_EQ(error.code, 0);
+    return rc;
+  };
+  EXPECT_EQ(upload("create", "server"), 7711);
+  EXPECT_EQ(upload("modify", "server"), 7711);
+  EXPECT_EQ(env.rows("ov_cm_sync_small").size(), 0u);
+  const auto sent = enginetest::notices();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_NE(sent[0].find("\"msg_id\":\"6\""), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("\"file_path\":\"" + locked + "\""), std::string::npos) << sent[0];
+  EXPECT_NE(sent[0].find("\"msg_errno\":\"7711 ("), std::string::npos) << sent[0];
+  // A download over it or a delete does not read it.
+  EXPECT_EQ(upload("create", "local"), 0);
+  EXPECT_EQ(upload("delete", "server"), 0);
+  EXPECT_EQ(env.rows("ov_cm_sync_small").size(), 2u);
+
+  ::chmod(locked.c_str(), 0644);
+  EXPECT_EQ(upload("modify", "server"), 0);
+  ::chmod(locked.c_str(), 0);
+  EXPECT_EQ(upload("modify", "server"), 7711);  // a new fault: told again
+  EXPECT_EQ(enginetest::notices().size(), 2u);
 }
 
 TEST(ActionQueue, WithoutCollaboratorsNothingIsQueued) {

@@ -24,16 +24,9 @@ std::vector<std::string>& noticeList() {
   return list;
 }
 
-// Read before main runs, while the current folder is still the start folder.
-std::string startFolder() {
-  char buf[4096];
-  return ::getcwd(buf, sizeof(buf)) ? std::string(buf) : std::string(".");
-}
-const std::string kLogFolder = startFolder() + "/log/";
-
 }  // namespace
 
-std::string engineLogText(const std::string& logger) { return orvatest::readFile(kLogFolder + logger + ".log"); }
+std::string engineLogText(const std::string& logger) { return orvatest::readFile(orvatest::logFile(logger)); }
 
 void recordNotice(const std::string& text, intptr_t) {
   std::lock_guard<std::mutex> hold(noticeLock());

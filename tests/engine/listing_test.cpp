@@ -220,6 +220,57 @@ TEST(ListingSafety, EntriesThatWouldLeaveTheirAreaAreSkippedAndLogged) {
   EXPECT_NE(enginetest::engineLogText("filesync").find("已跳过"), std::string::npos);
 }
 
+// A name longer than a local file system holds (255 bytes) is refused with
+// all below it, told and logged once for each such name: the same listing
+// again says nothing; the entry renamed on the server is a new one. Its
+// neighbours are read.
+TEST(ListingSafety, NamesLongerThan255BytesAreRefusedOnce) {
+  EngineEnv env;
+  ASSERT_TRUE(env.ready());
+  auto entry = [](int64_t id, const std::string& path) {
+    Json::Value e(Json::objectValue);
+    e["id"] = Json::Int64(id);
+    e["parent"] = 0;
+    e["type"] = 1;
+    e["path"] = path;
+    e["name"] = path.substr(path.rfind('/') + 1);
+    e["hash"] = std::string(32, 'a');
+    e["size"] = 3;
+    return e;
+  };
+  const std::string longName(256, 'n');
+  const struct {
+    int64_t id;
+    std::string path;
+    bool read;
+  } entries[] = {{801, "/" + longName, false},
+                 {802, "/" + std::string(255, 'k'), true},
+                 {803, "/" + longName + "/below.txt", false},
+                 {804, "/fits.txt", true}};
+  size_t noticesAfterFirst = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& c : entries) {
+      SCOPED_TRACE(c.path.substr(0, 40));
+      Json::Value one(Json::objectValue);
+      one["files"].append(entry(c.id, c.path));
+      FileInfo out;
+      EXPECT_EQ(FileSyncUtil::parsePersonEntry(out, one, 0), c.read);
+    }
+    if (pass == 0) noticesAfterFirst = enginetest::notices().size();
+  }
+  EXPECT_EQ(noticesAfterFirst, 1u);
+  ASSERT_EQ(enginetest::notices().size(), 1u);
+  Json::Value told;
+  ASSERT_TRUE(EncodeUtil::getJsonValue(enginetest::notices()[0], told));
+  EXPECT_EQ(told["msg_errno"].asString().substr(0, 5), "7713 ");
+  EXPECT_EQ(told["file_path"].asString(), env.myFiles() + "/" + longName);
+  Json::Value renamed(Json::objectValue);
+  renamed["files"].append(entry(801, "/" + longName + "x"));
+  FileInfo out;
+  EXPECT_FALSE(FileSyncUtil::parsePersonEntry(out, renamed, 0));
+  EXPECT_EQ(enginetest::notices().size(), 2u);
+}
+
 TEST(OneItemAnswers, OwnFileSharedFileAndCreatedFolder) {
   EngineEnv env;
   ShareFixture f;

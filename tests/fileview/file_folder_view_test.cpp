@@ -36,7 +36,10 @@ Json::Value parse(const std::string& text) {
   return v;
 }
 
-std::string logText() { return orvatest::exists("log/FileLoad.log") ? orvatest::readFile("log/FileLoad.log") : ""; }
+std::string logText() {
+  const std::string file = orvatest::logFile("FileLoad");
+  return orvatest::exists(file) ? orvatest::readFile(file) : "";
+}
 
 int64_t storeUserId() {
   IParamManager* pm = paramManager;

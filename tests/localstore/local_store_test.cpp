@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <thread>
@@ -354,6 +355,76 @@ TEST_F(LocalStoreTest, RowsOutliveCloseAndANewManager) {
   const Json::Value got = find("ov_cm_file", {{"FILE_ID", "77"}});
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0]["file_path"].asString(), "/s/kept");
+}
+
+// A file SQLite finds damaged is kept aside and a new store takes its place,
+// with the selection rows that could still be read; one that is only out of
+// reach is left alone.
+TEST_F(LocalStoreTest, ADamagedFileIsKeptAsideAndANewStoreMade) {
+  const std::string db = dir_ / "1001.db";
+  struct Damage {
+    const char* name;
+    std::function<void(const std::string& bytes)> apply;
+    int64_t selectionKept;  // the selection rows still readable from it
+  } damages[] = {
+      {"cut to half", [&](const std::string& bytes) { orvatest::writeFile(db, bytes.substr(0, bytes.size() / 2)); }, 1},
+      {"garbage", [&](const std::string&) { orvatest::writeFile(db, orvatest::patternBytes(40960, 7)); }, 0},
+      {"garbage over the first pages",
+       [&](const std::string& bytes) { orvatest::writeFile(db, orvatest::patternBytes(8192, 3) + bytes.substr(8192)); },
+       0},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    SyncOptionRecord chosen;
+    chosen.file_id = 9;
+    chosen.file_path = "/我的文件/kept";
+    chosen.option = 0;
+    int added = -1;
+    ASSERT_TRUE(store_->addOptionSyncItem(&chosen, &added));
+    for (int i = 0; i < 300; ++i) addFile("/s/f" + std::to_string(i), 100 + i);
+    int err = -1;
+    ASSERT_TRUE(store_->closeDatabase(file(), &err));
+    const std::string good = orvatest::readFile(db);
+    ASSERT_GT(good.size(), 16384u);
+    d.apply(good);
+    const std::string broken = orvatest::readFile(db);
+    // A log left from the damaged file must not end up in the new one.
+    orvatest::writeFile(db + "-wal", "a log of the damaged file");
+
+    ASSERT_TRUE(store_->openDatabase(file(), &err));
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(store_->getCount("ov_cm_file"), 0);
+    EXPECT_EQ(store_->getCount("ov_cm_option_sync"), d.selectionKept);
+    if (d.selectionKept == 1) {
+      const Json::Value kept = find("ov_cm_option_sync", {});
+      EXPECT_EQ(kept[0]["file_path"].asString(), "/我的文件/kept");
+      EXPECT_EQ(kept[0]["option"].asString(), "0");
+      EXPECT_EQ(kept[0]["file_id"].asString(), "9");
+    }
+    addFile("/s/new", 1);
+    EXPECT_EQ(store_->getCount("ov_cm_file"), 1);
+
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("1001.db.broken-", 0) == 0 && name.find("-wal") == std::string::npos) aside.push_back(name);
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(orvatest::readFile(dir_ / aside[0]), broken);
+    std::filesystem::remove(dir_ / aside[0]);
+    std::filesystem::remove(dir_ / (aside[0] + "-wal"));
+    EXPECT_NE(orvatest::readFile(db + "-wal"), "a log of the damaged file");
+    ASSERT_TRUE(store_->closeDatabase(file(), &err));
+    std::filesystem::remove(db);
+    ASSERT_TRUE(store_->openDatabase(file(), &err));
+  }
+
+  // Out of reach (no folder): refused, nothing made or moved.
+  const std::string missing = dir_ / "gone/1002.db";
+  int err = -1;
+  EXPECT_FALSE(store_->openDatabase(std::wstring(missing.begin(), missing.end()), &err));
+  EXPECT_EQ(err, LOCAL_STORE_SQL_ERROR);
+  EXPECT_FALSE(orvatest::exists(dir_ / "gone"));
 }
 
 TEST_F(LocalStoreTest, AFileOfANewerLayoutIsLeftAlone) {

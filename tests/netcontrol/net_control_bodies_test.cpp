@@ -3,6 +3,8 @@
 // bare HTTP peer.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 #include "net_control_fixture.h"
@@ -182,15 +184,15 @@ std::string loginAnswer(const std::string& setCookieLines) {
 
 TEST_F(NetControlBodiesTest, ASessionStaysWithItsServer) {
   // The cookie file of this test alone.
-  orvatest::TempDir programDir;
-  orvatest::ScopedEnv program("ORVA_PROGRAM_DIR", programDir.path());
+  orvatest::TempDir configDir;
+  orvatest::ScopedEnv config("XDG_CONFIG_HOME", configDir.path());
   ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(peer.port()))));
   peer.setRawAnswer(loginAnswer("Set-Cookie: sid=old; path=/\r\n"));
   std::string reply;
   ASSERT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
   ASSERT_EQ(LoginCookies.get(), (std::vector<std::string>{"sid=old"}));
   peer.setAnswer(200, "{\"result\":\"success\"}");
-  ASSERT_EQ(net->logout(&reply), 0);
+  ASSERT_EQ(net->getGroupInfo(&reply), 0);
   EXPECT_EQ(cookieLine(peer.requests().back()), "Cookie: sid=old");
   // The same server again (every login runs init first): the session stays.
   ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(peer.port()))));
@@ -202,7 +204,7 @@ TEST_F(NetControlBodiesTest, ASessionStaysWithItsServer) {
   ASSERT_TRUE(other.start());
   ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(other.port()))));
   EXPECT_TRUE(LoginCookies.get().empty());
-  EXPECT_EQ(net->logout(&reply), 0);
+  EXPECT_EQ(net->getGroupInfo(&reply), 0);
   other.setRawAnswer(loginAnswer(""));
   EXPECT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
   other.setAnswer(200, "{\"result\":\"success\"}");
@@ -218,9 +220,39 @@ TEST_F(NetControlBodiesTest, ASessionStaysWithItsServer) {
   EXPECT_TRUE(LoginCookies.get().empty());
 }
 
-TEST_F(NetControlBodiesTest, ALoginReplyKeepsAtMostFiftySmallCookies) {
+// The cookie file lives with the user's settings, his alone, and holds the
+// session only until the logout, answered or not.
+TEST_F(NetControlBodiesTest, TheCookieFileIsPrivateAndALogoutEmptiesIt) {
+  orvatest::TempDir configDir;
+  orvatest::ScopedEnv config("XDG_CONFIG_HOME", configDir.path());
   orvatest::TempDir programDir;
   orvatest::ScopedEnv program("ORVA_PROGRAM_DIR", programDir.path());
+  ASSERT_TRUE(net->init(nctest::initText("127.0.0.1:" + std::to_string(peer.port()))));
+  const std::string file = configDir / "orvanta/orva_cookie.txt";
+  EXPECT_EQ(file, CookieFilePath.get());
+  peer.setRawAnswer(loginAnswer("Set-Cookie: sid=s3ss10n; path=/\r\n"));
+  std::string reply;
+  ASSERT_EQ(net->login("ann", "pw", "corp", &reply), 0) << reply;
+  EXPECT_NE(orvatest::readFile(file).find("s3ss10n"), std::string::npos);
+  struct stat st;
+  ASSERT_EQ(0, ::stat(file.c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  ASSERT_EQ(0, ::stat((configDir / "orvanta").c_str(), &st));
+  EXPECT_EQ(0700u, st.st_mode & 07777);
+  EXPECT_FALSE(orvatest::exists(programDir / "orva_cookie.txt"));
+
+  peer.setAnswer(500, "down");
+  net->logout(&reply);
+  EXPECT_EQ(orvatest::readFile(file), "");
+  EXPECT_TRUE(LoginCookies.get().empty());
+  peer.setAnswer(200, "{\"result\":\"success\"}");
+  ASSERT_EQ(net->getGroupInfo(&reply), 0);
+  EXPECT_EQ(cookieLine(peer.requests().back()), "");
+}
+
+TEST_F(NetControlBodiesTest, ALoginReplyKeepsAtMostFiftySmallCookies) {
+  orvatest::TempDir configDir;
+  orvatest::ScopedEnv config("XDG_CONFIG_HOME", configDir.path());
   std::string lines = "Set-Cookie: huge=" + std::string(5000, 'h') + "\r\n";
   for (int i = 0; i < 3000; ++i) lines += "Set-Cookie: c" + std::to_string(10000 + i) + "=v; path=/\r\n";
   peer.setRawAnswer(loginAnswer(lines));

@@ -331,7 +331,6 @@ TEST_F(NetControlTest, AbortMakesEveryRequestFailUntilClearedOrLogin) {
   EXPECT_EQ(net->getFilesMeta(ann, 0, -1, -1, &reply), 42);
   EXPECT_EQ(parse(reply)["errno"].asInt(), 42);
   EXPECT_EQ(net->createFolder(0, "x", &reply), 42);
-  EXPECT_EQ(net->logout(&reply), 42);
   EXPECT_FALSE(srv.find(ann, "/x"));
 
   net->setAbort(false);
@@ -341,6 +340,8 @@ TEST_F(NetControlTest, AbortMakesEveryRequestFailUntilClearedOrLogin) {
   EXPECT_EQ(loginAnn(), 0);  // a login always gets through, and clears the flag
   EXPECT_FALSE(abortFlag);
   EXPECT_EQ(net->getFilesMeta(ann, 0, -1, -1, &reply), 0);
+  net->setAbort(true);
+  EXPECT_EQ(net->logout(&reply), 42);
 }
 
 TEST_F(NetControlTest, InitSetsTheServerAndHandsTheUploadServiceItsConfiguration) {
@@ -350,7 +351,8 @@ TEST_F(NetControlTest, InitSetsTheServerAndHandsTheUploadServiceItsConfiguration
   EXPECT_EQ(ApiBaseUrl.get(), apiBase);
   EXPECT_EQ(ClientVersion.get(), "1.2.3.4");
   EXPECT_TRUE(net->initialised());
-  const std::string cookieFile = platform::programDir() + "/orva_cookie.txt";
+  // With the user's settings, not in the program folder.
+  const std::string cookieFile = platform::productConfigDir() + "/orva_cookie.txt";
   EXPECT_EQ(CookieFilePath.get(), cookieFile);
   ASSERT_FALSE(upload.configs.empty());
   Json::Value expected(Json::objectValue);

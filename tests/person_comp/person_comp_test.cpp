@@ -337,7 +337,8 @@ INSTANTIATE_TEST_SUITE_P(G, FileTables, ::testing::Values(
 
 // Local-only rules: R is L, the server lists nothing.
 INSTANTIATE_TEST_SUITE_P(LocalFolder, LocalFolderRules, ::testing::Values(
-  Row{"rule 1 full listing without R", -1, false, 'k', true, 0, "modify", "", "", "/", nullptr, true, false, DROP},
+  Row{"rule 1 full listing without R", -1, false, 'k', true, 0, "modify", "", "", "/", nullptr, true, false, "delete/local/0 L - 0"},
+  Row{"rule 1 full listing without R, folder gone", -1, false, 'k', true, 0, "modify", "", "", "-", nullptr, true, false, DROP},
   Row{"rule 3 not selected", -1, false, 'k', true, 0, "modify", "", "", "/", nullptr, false, true, DROP},
   Row{"rule 4 deleted", -1, false, 'k', true, 0, "delete", "", "", "-", nullptr, false, false, "delete/server/0 L - 0"},
   Row{"rule 5 never synced and gone", -1, false, 'n', true, 0, "create", "", "", "-", nullptr, false, false, "delete/localDB/0 L - 0"},

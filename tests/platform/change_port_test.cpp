@@ -124,4 +124,57 @@ TEST_F(ChangePortTest, PostWakesAnEmptyCompletionAndBadTreesAreRefused) {
   EXPECT_FALSE(port_.wait(c, 10));
 }
 
+// The kernel's limits, emulated by the port's test hooks: a new folder for
+// which no watch is left, and a queue that overflowed.
+TEST(ChangePortLimits, AFolderWithoutAWatchAndLostChangesAreReported) {
+  orvatest::TempDir dir{"limits"};
+  struct Seen {
+    std::vector<std::pair<uint32_t, std::string>> records;
+    bool unwatched = false;
+    bool overflow = false;
+  };
+  auto drain = [](ChangePort& port) {
+    Seen seen;
+    ChangeCompletion c;
+    while (port.wait(c, 300)) {
+      seen.unwatched = seen.unwatched || c.unwatched;
+      seen.overflow = seen.overflow || c.overflow;
+      for (auto& r : c.records) seen.records.emplace_back(r.action, r.name);
+    }
+    return seen;
+  };
+  {
+    orvatest::ScopedEnv limit("ORVA_TEST_INOTIFY_MAX_WATCHES", "1");
+    ::mkdir((dir / "A").c_str(), 0755);
+    ChangePort port;
+    ASSERT_TRUE(port.open());
+    std::vector<std::string> said;
+    port.setDiagnostics([&said](const std::string& text) { said.push_back(text); });
+    ASSERT_GE(port.addTree(dir / "A"), 0);
+    EXPECT_FALSE(port.watchLimitReached());
+    ::mkdir((dir / "A/new").c_str(), 0755);
+    Seen seen = drain(port);
+    EXPECT_EQ(seen.records, (Records{{1, "new"}}));
+    EXPECT_TRUE(seen.unwatched);
+    EXPECT_TRUE(port.watchLimitReached());
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("fs.inotify.max_user_watches"), std::string::npos) << said[0];
+    orvatest::writeFile(dir / "A/new/unseen", "x");
+    EXPECT_TRUE(drain(port).records.empty());
+  }
+  {
+    orvatest::ScopedEnv lose("ORVA_TEST_INOTIFY_LOSE_UNDER", dir / "B/lost");
+    ::mkdir((dir / "B").c_str(), 0755);
+    ::mkdir((dir / "B/lost").c_str(), 0755);
+    ChangePort port;
+    ASSERT_TRUE(port.open());
+    ASSERT_GE(port.addTree(dir / "B"), 0);
+    orvatest::writeFile(dir / "B/lost/x", "x");
+    orvatest::writeFile(dir / "B/kept", "k");
+    Seen seen = drain(port);
+    EXPECT_TRUE(seen.overflow);
+    EXPECT_EQ(seen.records, (Records{{1, "kept"}, {3, "kept"}}));
+  }
+}
+
 }  // namespace

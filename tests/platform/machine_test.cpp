@@ -22,6 +22,22 @@ TEST(Machine, HardwareAddressAndSerialAreStable) {
   }
 }
 
+// The sync folder's guard compares these: the same for two folders of one
+// file system, another for a file system mounted elsewhere (/proc, /dev/shm
+// where there is one), none for a missing path.
+TEST(Machine, FileSystemIdTellsFileSystemsApart) {
+  orvatest::TempDir dir("fsid");
+  orvatest::writeFile(dir / "sub/file", "x");
+  const std::string id = platform::fileSystemId(dir.path());
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(platform::fileSystemId(dir / "sub"), id);
+  EXPECT_EQ(platform::fileSystemId(dir / "sub/file"), id);
+  EXPECT_FALSE(platform::fileSystemId("/proc").empty());
+  EXPECT_NE(platform::fileSystemId("/proc"), id);
+  EXPECT_EQ(platform::fileSystemId(dir / "missing"), "");
+  EXPECT_EQ(platform::fileSystemId(""), "");
+}
+
 TEST(Machine, DiskSpaceAndDriveTypeOfLocalFolders) {
   orvatest::TempDir dir("disk");
   uint64_t total = 0, free = 0;

@@ -67,19 +67,17 @@ std::string randomBytes(size_t n, uint32_t seed) {
 
 std::wstring wide(const std::string& path) { return platform::utf8ToWide(path); }
 
-LogDir::LogDir() : dir_("rsynclog") {
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd)) old_ = cwd;
-  if (chdir(dir_.path().c_str()) != 0) old_.clear();
+namespace {
+std::string rdiffLog() {
+  const std::string file = orvatest::logFile("rdiff");
+  return orvatest::exists(file) ? orvatest::readFile(file) : std::string();
 }
+}  // namespace
 
-LogDir::~LogDir() {
-  if (!old_.empty() && chdir(old_.c_str()) != 0) {
-  }
-}
+LogDir::LogDir() : start_(rdiffLog().size()) {}
 
-std::string LogDir::log() const {
-  return orvatest::exists(dir_ / "rdiff.log") ? orvatest::readFile(dir_ / "rdiff.log") : std::string();
-}
+LogDir::~LogDir() = default;
+
+std::string LogDir::log() const { return rdiffLog().substr(std::min(start_, rdiffLog().size())); }
 
 }  // namespace rsynctest

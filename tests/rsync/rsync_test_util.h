@@ -27,7 +27,8 @@ bool parseDelta(const std::string& delta, std::vector<DeltaCmd>* cmds);
 std::string randomBytes(size_t n, uint32_t seed);
 std::wstring wide(const std::string& path);
 
-// Runs the test in a fresh current folder, so "./rdiff.log" is the test's own.
+// The rsync code's own log, "rdiff.log" in the log folder; log() is what the
+// test added to it.
 class LogDir {
  public:
   LogDir();
@@ -35,8 +36,7 @@ class LogDir {
   std::string log() const;
 
  private:
-  orvatest::TempDir dir_;
-  std::string old_;
+  size_t start_;
 };
 
 }  // namespace rsynctest

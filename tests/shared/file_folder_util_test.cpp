@@ -45,7 +45,7 @@ bool countChunks(void* stopAfter) {
   return stopAfter != nullptr && g_cancelCalls >= *static_cast<int*>(stopAfter);
 }
 
-std::string utilLogText() { return readFile("log/utilmethod.log"); }
+std::string utilLogText() { return readFile(orvatest::logFile("utilmethod")); }
 
 }  // namespace
 
@@ -214,23 +214,25 @@ TEST(FileFolderUtil, RecycleFileGoesToTheTrash) {
   ASSERT_EQ(2u, rec.texts.size());
   EXPECT_NE(std::string::npos, rec.texts[1].find("\"result\":\"failure\",\"size\":\"-1\""));
 
-  // Path limits in UTF-16 units: 259 is tried, 260 refused without callbacks.
-  const std::string prefix = dir.path() + "/";
-  const size_t room = 259 - prefix.size();
-  std::string name259 = "😀" + std::string(room - 2, 'n');  // the emoji is two units
-  writeFile(prefix + name259, "x");
-  ASSERT_EQ(259u, platform::utf16Length(W(prefix + name259)));
-  EXPECT_TRUE(FileFolderUtil::recycleFile(W(prefix + name259)));
-  const std::string name260 = name259 + "n";
-  writeFile(prefix + name260, "x");
+  // The file system's limits, not 260 UTF-16 units: a file 400 characters
+  // deep goes to the Trash; a path of 4096 bytes or a name over 255 is refused
+  // without callbacks.
+  std::string deep = dir.path();
+  for (int level = 0; deep.size() < 400; ++level) deep += "/" + std::string(90, static_cast<char>('a' + level)) + " 深";
+  writeFile(deep + "/f.txt", "deep");
+  EXPECT_TRUE(FileFolderUtil::recycleFile(W(deep + "/f.txt")));
+  EXPECT_FALSE(orvatest::exists(deep + "/f.txt"));
+  std::string tooLong = dir.path();
+  while (tooLong.size() < 4096) tooLong += "/" + std::string(200, 'x');
+  const std::string longName = dir.path() + "/" + std::string(256, 'n');
   rec.texts.clear();
-  EXPECT_FALSE(FileFolderUtil::recycleFile(W(prefix + name260), ctx, recordBefore, recordAfter));
+  EXPECT_FALSE(FileFolderUtil::recycleFile(W(tooLong), ctx, recordBefore, recordAfter));
+  EXPECT_FALSE(FileFolderUtil::recycleFile(W(longName), ctx, recordBefore, recordAfter));
   EXPECT_TRUE(rec.texts.empty());
-  EXPECT_FALSE(FileFolderUtil::deleteFile(W(prefix + name260)));
-  EXPECT_TRUE(orvatest::exists(prefix + name260));
+  EXPECT_FALSE(FileFolderUtil::deleteFile(W(tooLong)));
   const std::string log = utilLogText();
-  EXPECT_NE(std::string::npos, log.find("删除文件出错，路径名超过最大长度了 260"));
-  EXPECT_NE(std::string::npos, log.find("删除文件出错，路径长度非法 260"));
+  EXPECT_NE(std::string::npos, log.find("删除文件出错，路径名超过最大长度了 " + std::to_string(tooLong.size())));
+  EXPECT_NE(std::string::npos, log.find("删除文件出错，路径长度非法 " + std::to_string(tooLong.size())));
   EXPECT_NE(std::string::npos, log.find("删除文件出错，文件名:" + dir / "missing" + "错误码:2"));
 
   writeFile(dir / "gone", "");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include <atomic>
@@ -36,17 +38,6 @@ std::string rc4Hex(const std::string& keyText, const std::string& value) {
   std::string hex;
   CryptUtil::toHex(hex, out);
   return hex;
-}
-
-std::string rc4Plain(const std::string& keyText, const std::string& hex) {
-  std::vector<unsigned char> key(256, 0);
-  std::copy(keyText.begin(), keyText.end(), key.begin());
-  std::vector<unsigned char> cipher, out;
-  CryptUtil::fromHex(cipher, hex);
-  CryptUtil c;
-  c.setRc4Key(key.data(), key.size());
-  c.rc4(out, cipher.size(), cipher.data());
-  return std::string(out.begin(), out.end());
 }
 
 }  // namespace
@@ -133,7 +124,16 @@ TEST(IniHandler, FullDiskLeavesTheOldFile) {
   EXPECT_EQ(fileMode(path), 0644u);  // a plain settings file keeps its mode
 }
 
-TEST(LockedIni, EncryptedValueIsUpperHexOnDiskAndReadsBack) {
+namespace {
+// The sealed form: the prefix, then upper-case hex of nonce, cipher text and tag.
+std::vector<unsigned char> sealedBytes(const std::string& stored) {
+  std::vector<unsigned char> bytes;
+  CryptUtil::fromHex(bytes, stored.substr(std::strlen(CryptUtil::kSealedPrefix)));
+  return bytes;
+}
+}  // namespace
+
+TEST(LockedIni, SecretsAreSealedWithANonceOfTheirOwnAndOldOnesStillRead) {
   orvatest::TempDir dir;
   const std::string path = dir / "orva.ini";
   const std::string password = "pa55 wörd=;[x]";
@@ -145,30 +145,45 @@ TEST(LockedIni, EncryptedValueIsUpperHexOnDiskAndReadsBack) {
   LockedIni ini;
   ASSERT_TRUE(ini.loadFile(W(path)));
   ASSERT_TRUE(ini.setEncryptedValue("user", "password", password));
+  ASSERT_TRUE(ini.setEncryptedValue("user", "again", password));
+  ASSERT_TRUE(ini.setEncryptedValue("user", "other", std::string(password.size(), 'z')));
   ASSERT_TRUE(ini.setEncryptedValue("user", "empty", ""));
   ASSERT_TRUE(ini.saveFile(W(path)));
   EXPECT_EQ(fileMode(path), 0600u);  // it holds a secret now
 
-  // On disk: exactly the RC4 cipher text under the 256-byte key, in upper-case hex.
+  // On disk: the sealed form, 12 bytes of nonce and 16 of tag around the
+  // cipher text; the same secret twice gives two texts, and two secrets of
+  // one length share no key stream (the old RC4 form gave XOR(c1, c2) =
+  // XOR(p1, p2)).
   IniHandler raw;
   ASSERT_TRUE(raw.loadFile(W(path)));
-  std::string stored;
+  std::string stored, again, other;
   ASSERT_TRUE(raw.getValue("user", "password", "", stored));
-  EXPECT_EQ(stored.size(), 2 * password.size());
-  EXPECT_TRUE(isUpperHex(stored)) << stored;
-  EXPECT_EQ(stored, rc4Hex(key, password));
+  ASSERT_TRUE(raw.getValue("user", "again", "", again));
+  ASSERT_TRUE(raw.getValue("user", "other", "", other));
+  ASSERT_EQ(0u, stored.find(CryptUtil::kSealedPrefix)) << stored;
+  EXPECT_TRUE(isUpperHex(stored.substr(std::strlen(CryptUtil::kSealedPrefix)))) << stored;
+  EXPECT_EQ(sealedBytes(stored).size(), 12 + password.size() + 16);
+  EXPECT_NE(stored, again);
+  EXPECT_NE(0, std::memcmp(sealedBytes(stored).data(), sealedBytes(again).data(), 12)) << "one nonce, twice";
+  const std::vector<unsigned char> c1 = sealedBytes(stored), c2 = sealedBytes(other);
+  bool sameStream = true;
+  for (size_t i = 0; i < password.size(); ++i)
+    sameStream = sameStream && (c1[12 + i] ^ c2[12 + i]) == (static_cast<unsigned char>(password[i]) ^ 'z');
+  EXPECT_FALSE(sameStream);
   EXPECT_EQ(orvatest::readFile(path).find(password), std::string::npos);
   std::string emptyStored = "x";
   raw.getValue("user", "empty", "", emptyStored);
   EXPECT_EQ(emptyStored, "");
 
-  // Read back through a fresh object; another key does not give it back.
+  // Read back through a fresh object.
   LockedIni back;
   ASSERT_TRUE(back.loadFile(W(path)));
   std::string out;
   EXPECT_TRUE(back.getDecryptedValue("user", "password", "", out));
   EXPECT_EQ(out, password);
-  EXPECT_NE(rc4Plain(std::string(30, 'k'), stored), password);
+  EXPECT_TRUE(back.getDecryptedValue("user", "again", "", out));
+  EXPECT_EQ(out, password);
   EXPECT_TRUE(back.getDecryptedValue("user", "empty", "", out));
   EXPECT_EQ(out, "");
   EXPECT_TRUE(back.getDecryptedValue("user", "missing", "dflt", out));
@@ -176,13 +191,28 @@ TEST(LockedIni, EncryptedValueIsUpperHexOnDiskAndReadsBack) {
   // A stored text equal to the default comes back as it is, not deciphered.
   EXPECT_TRUE(back.getDecryptedValue("user", "password", stored, out));
   EXPECT_EQ(out, stored);
-  // Lower-case hex is read as well; broken texts give something, never a failure.
+  // A changed text, or one sealed under another key, opens to nothing.
+  std::string changed = stored;
+  changed.back() = changed.back() == '0' ? '1' : '0';
+  std::string foreign;
+  ASSERT_TRUE(CryptUtil::sealValue(std::string(30, 'k'), password, foreign));
+  for (const std::string& bad : {changed, foreign}) {
+    back.setValue("user", "bad", bad);
+    EXPECT_TRUE(back.getDecryptedValue("user", "bad", "", out));
+    EXPECT_EQ(out, "");
+  }
+
+  // What older versions wrote (RC4 hex under the module key, either case)
+  // still reads; broken texts give something, never a failure.
+  back.setValue("user", "old", rc4Hex(key, password));
+  EXPECT_TRUE(back.getDecryptedValue("user", "old", "", out));
+  EXPECT_EQ(out, password);
   std::string lower = rc4Hex(key, "abc");
   for (auto& c : lower) c = static_cast<char>(tolower(c));
   back.setValue("user", "lower", lower);
   EXPECT_TRUE(back.getDecryptedValue("user", "lower", "", out));
   EXPECT_EQ(out, "abc");
-  for (const char* broken : {"ABC", "ZZZZ", "+"}) {
+  for (const char* broken : {"ABC", "ZZZZ", "+", "ov2.", "ov2.00"}) {
     back.setValue("user", "broken", broken);
     EXPECT_TRUE(back.getDecryptedValue("user", "broken", "", out)) << broken;
   }

@@ -18,8 +18,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 }  // namespace
 
-// The log folder is "log" under the current directory, which the test main
-// points at a fresh folder.
+// The log folder is $XDG_STATE_HOME/orvanta/log, which the test main points
+// at a fresh folder.
 TEST(LogWriter, WritesErrorsInTheLayoutAndDropsLowerLevels) {
   LogWriter w("layout_test");
   LogStream m;
@@ -34,7 +34,7 @@ TEST(LogWriter, WritesErrorsInTheLayoutAndDropsLowerLevels) {
   LogStream empty;
   w.error(empty, 1, "empty.cpp");
 
-  const auto l = lines(orvatest::readFile("log/layout_test.log"));
+  const auto l = lines(orvatest::readFile(orvatest::logFile("layout_test")));
   ASSERT_EQ(l.size(), 2u);
   const std::regex layout(R"(\[ERROR\]\d{4}:\d{2}:\d{2} \d{2}:\d{2}:\d{2}\[src/file_folder_util\.cpp:42\]:abc)");
   EXPECT_TRUE(std::regex_match(l[0], layout)) << l[0];
@@ -66,7 +66,7 @@ TEST(LogWriter, SecondLoggerOfOneNameAddsNoSecondAppender) {
   LogStream m;
   m << "once";
   a.error(m, 1, "a.cpp");
-  EXPECT_EQ(lines(orvatest::readFile("log/twice.log")).size(), 1u);
+  EXPECT_EQ(lines(orvatest::readFile(orvatest::logFile("twice"))).size(), 1u);
 }
 
 TEST(LogWriter, TwoThreadsWriteWholeEntriesWithTheirOwnLocation) {
@@ -82,7 +82,7 @@ TEST(LogWriter, TwoThreadsWriteWholeEntriesWithTheirOwnLocation) {
   std::thread t2(run, "two.cpp", 22, std::string(200, 'b'));
   t1.join();
   t2.join();
-  const auto l = lines(orvatest::readFile("log/threads.log"));
+  const auto l = lines(orvatest::readFile(orvatest::logFile("threads")));
   ASSERT_EQ(l.size(), 600u);
   const std::regex one(R"(\[ERROR\][0-9: ]{19}\[one\.cpp:11\]:a{200}\d+)");
   const std::regex two(R"(\[ERROR\][0-9: ]{19}\[two\.cpp:22\]:b{200}\d+)");

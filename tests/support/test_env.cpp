@@ -1,6 +1,8 @@
 #include "test_env.h"
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/paths.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +29,34 @@ std::string& rootStorage() {
 
 const std::string& processRoot() { return rootStorage(); }
 
+std::string logFile(const std::string& logger) { return platform::logDir() + "/" + logger + ".log"; }
+
+namespace {
+
+// Sets or clears the two capabilities in the calling thread's effective set.
+bool setDacOverride(bool on) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    const unsigned bit = 1u << (cap % 32);
+    if (on) {
+      data[cap / 32].effective |= data[cap / 32].permitted & bit;
+    } else {
+      data[cap / 32].effective &= ~bit;
+    }
+  }
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+}  // namespace
+
+WithoutDacOverride::WithoutDacOverride() : active_(setDacOverride(false)) {}
+
+WithoutDacOverride::~WithoutDacOverride() {
+  if (active_) setDacOverride(true);
+}
+
 std::string binDir() {
   const char* v = std::getenv("ORVA_TEST_BIN_DIR");
   if (v && *v) return v;
@@ -34,18 +66,23 @@ std::string binDir() {
   return exe.substr(0, exe.find_last_of('/'));
 }
 
-// Called once from main before any test runs.
+// Called before the static objects of the code under test are made (their
+// loggers open their files as they are made), and again from main.
 void setUpProcessEnvironment() {
+  if (!rootStorage().empty()) return;
   std::string base = fs::temp_directory_path().string() + "/orvatest.XXXXXX";
   if (!::mkdtemp(base.data())) throw std::runtime_error("mkdtemp failed");
   rootStorage() = base;
   const std::string r = base;
-  for (const char* d : {"/home", "/home/.config", "/home/.local/share", "/run", "/tmp", "/program"})
+  for (const char* d : {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache", "/run",
+                        "/tmp", "/program"})
     fs::create_directories(r + d);
   ::chmod((r + "/run").c_str(), 0700);
   ::setenv("HOME", (r + "/home").c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (r + "/home/.config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (r + "/home/.local/share").c_str(), 1);
+  ::setenv("XDG_STATE_HOME", (r + "/home/.local/state").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (r + "/home/.cache").c_str(), 1);
   ::setenv("XDG_RUNTIME_DIR", (r + "/run").c_str(), 1);
   ::setenv("TMPDIR", (r + "/tmp").c_str(), 1);
   ::setenv("ORVA_REGISTRY", (r + "/home/.config/orvanta/registry.db").c_str(), 1);
@@ -60,10 +97,15 @@ void setUpProcessEnvironment() {
   ::unsetenv("HTTPS_PROXY");
   ::unsetenv("ALL_PROXY");
   ::unsetenv("ORVA_DEBUG_OUTPUT");
-  // Log files ("log" under the current directory) stay inside the root too.
+  // Nothing is written to the current folder; should anything be, it stays
+  // inside the root, never in the checkout.
   fs::create_directories(r + "/cwd");
   if (::chdir((r + "/cwd").c_str()) != 0) throw std::runtime_error("chdir failed");
 }
+
+namespace {
+__attribute__((constructor(101))) void setUpBeforeStaticObjects() { setUpProcessEnvironment(); }
+}  // namespace
 
 void tearDownProcessEnvironment() {
   if (std::getenv("ORVA_KEEP_TEST_ROOT")) return;

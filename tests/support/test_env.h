@@ -10,6 +10,9 @@ namespace orvatest {
 // The per-process root folder made at start-up.
 const std::string& processRoot();
 
+// The log file of a logger ($XDG_STATE_HOME/orvanta/log/<logger>.log).
+std::string logFile(const std::string& logger);
+
 // The folder holding the project's built programs and libraries (build/bin).
 std::string binDir();
 
@@ -37,6 +40,20 @@ class ScopedEnv {
   std::string name_;
   std::string old_;
   bool had_;
+};
+
+// While it lives, the calling thread runs without root's right to read and
+// search what mode bits forbid (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH taken
+// out of its effective set), so a mode 000 item is unreadable to it as to
+// its owner; `active()` is false where the capabilities could not be changed.
+class WithoutDacOverride {
+ public:
+  WithoutDacOverride();
+  ~WithoutDacOverride();
+  bool active() const { return active_; }
+
+ private:
+  bool active_ = false;
 };
 
 // Small file helpers for arranging and checking fixtures.

@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "scan_env.h"
+#include "support/test_env.h"
 #include "shared/encode_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/imp_disk_scan.h"
@@ -138,6 +140,36 @@ TEST_F(DiskScanTest, OfNamesDifferingInCaseOnlyTheFirstInByteOrderIsScanned) {
   std::set<std::string> paths;
   for (const Json::Value& e : env.rows("ov_cm_event")) paths.insert(e["file_path"].asString());
   EXPECT_EQ(paths, (std::set<std::string>{env.my + "/Photos", env.my + "/Photos/a.jpg", env.my + "/Report.txt"}));
+}
+
+// Items the scan cannot carry (a name that is not UTF-8, a folder it may not
+// list) get no event; each is told once however often it is scanned, and the
+// rest of the folder is scanned as usual.
+TEST_F(DiskScanTest, NamesNotUtf8AndFoldersItMayNotReadAreSkippedAndToldOnce) {
+  writeFile(env.my + "/ok.txt", "1", T1);
+  writeFile(env.my + "/bad\xff.txt", "2", T1);
+  writeFile(env.my + "/locked/inner.txt", "3", T1);
+  ::chmod((env.my + "/locked").c_str(), 0);
+  orvatest::WithoutDacOverride noOverride;
+  if (!noOverride.active()) {
+    ::chmod((env.my + "/locked").c_str(), 0755);
+    GTEST_SKIP() << "the capabilities cannot be changed here";
+  }
+  enginetest::clearNotices();
+  EXPECT_EQ(scan.scan(), 0);
+  EXPECT_EQ(scan.scan(), 0);
+  ::chmod((env.my + "/locked").c_str(), 0755);
+  std::set<std::string> paths;
+  for (const Json::Value& e : env.rows("ov_cm_event")) paths.insert(e["file_path"].asString());
+  EXPECT_EQ(paths, (std::set<std::string>{env.my + "/locked", env.my + "/ok.txt"}));
+  std::multiset<std::string> told;
+  for (const std::string& text : enginetest::notices()) {
+    Json::Value v;
+    ASSERT_TRUE(EncodeUtil::getJsonValue(text, v)) << text;
+    EXPECT_EQ(v["msg_id"].asString(), "6");
+    told.insert(v["file_path"].asString() + " " + v["msg_errno"].asString().substr(0, 4));
+  }
+  EXPECT_EQ(told, (std::multiset<std::string>{env.my + "/bad\\xFF.txt 7712", env.my + "/locked 7711"}));
 }
 
 TEST_F(DiskScanTest, APendingDeleteSurvivesTheScanAndEndsAsDeleteAtTheNextFold) {

@@ -24,7 +24,7 @@ const std::string kOld = "old content";
 const std::string kNew = "new content, longer";
 
 enum RowKind { NoRow, NeverSynced, SyncedFile, SyncedFolder };
-enum DiskKind { Nothing, SameTime, NewTimeSameContent, NewContent, Folder };
+enum DiskKind { Nothing, SameTime, SameTimeNewContent, NewTimeSameContent, NewContent, Folder };
 
 struct FoldCase {
   const char* name;
@@ -69,6 +69,9 @@ int64_t arrangeDisk(DiskKind kind, const std::string& path) {
     case SameTime:
       writeFile(path, kOld, T0);
       return T0;
+    case SameTimeNewContent:  // edited in the second the engine wrote it
+      writeFile(path, kNew, T0);
+      return T0;
     case NewTimeSameContent:
       writeFile(path, kOld, T1);
       return T1;
@@ -98,6 +101,10 @@ TEST(EventFold, EventRowAndDiskGiveTheTaggedRow) {
       {"other action without an id", SyncedFile, NewContent, -1, "touch", "", "0", T0_TEXT, false, "kept", false},
       // Events with an id, looked up by id.
       {"modify, same time", SyncedFile, SameTime, 5, "modify", "modify", "1", T0_TEXT, false, "kept", false},
+      {"modify, same time, new content", SyncedFile, SameTimeNewContent, 5, "modify", "modify", "1", T0_TEXT, true,
+       "kept", false},
+      {"modify by path, same time, new content", SyncedFile, SameTimeNewContent, -1, "modify", "create", "1", T0_TEXT,
+       true, "kept", false},
       {"modify, new time, same content", SyncedFile, NewTimeSameContent, 5, "modify", "modify", "1", T1_TEXT, false,
        "kept", false},
       {"modify, new content", SyncedFile, NewContent, 5, "modify", "modify", "1", T1_TEXT, true, "kept", false},

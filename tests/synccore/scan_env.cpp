@@ -60,8 +60,10 @@ Json::Value ScanEnv::fileRow(const std::string& path) {
 }
 
 void ScanEnv::addRow(const std::string& path, int64_t id, int type, const std::string& hashOld, int64_t mtime,
-                     int changed, const std::string& tag, int shared, const std::string& authority) {
+                     int changed, const std::string& tag, int shared, const std::string& authority,
+                     int64_t size) {
   FileInfo info;
+  info.size = size;
   info.file_path = path;
   info.file_id = id;
   info.parent_id = 0;

@@ -51,7 +51,7 @@ class ScanEnv {
   // A file-table row as the engine keeps it.
   void addRow(const std::string& path, int64_t id, int type, const std::string& hashOld, int64_t mtime,
               int changed = 0, const std::string& tag = "", int shared = 0,
-              const std::string& authority = FILE_INFO_DEFAULT_AUTHORITY);
+              const std::string& authority = FILE_INFO_DEFAULT_AUTHORITY, int64_t size = 0);
   void addEvent(int64_t id, const std::string& action, const std::string& path, int64_t time);
   void addOption(const std::string& optionPath, int option);
 

@@ -149,7 +149,17 @@ TEST(Hooks, ServerFolderRecord) {
   EXPECT_EQ(row["parent_id"].asString(), "0");
   EXPECT_EQ(noticeIds(), std::vector<std::string>{"12"});
 
+  // A folder the server had already (every upload into it makes sure of the
+  // folders above): its row is written, and it is not told as created again.
   enginetest::clearNotices();
+  text["msg"] = "exist";
+  text["file"]["path"] = f.env.myFiles() + "/docs/sub";
+  onAfterCreateServerDir(EncodeUtil::toJsonText(text));
+  EXPECT_FALSE(f.env.fileRow(f.env.myFiles() + "/docs/sub").isNull());
+  EXPECT_TRUE(noticeIds().empty());
+
+  enginetest::clearNotices();
+  text["msg"] = "create";
   text["result"] = "failure";
   text["file"]["path"] = f.env.myFiles() + "/other";
   onAfterCreateServerDir(EncodeUtil::toJsonText(text));

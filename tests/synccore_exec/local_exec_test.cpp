@@ -1,6 +1,7 @@
 // The local-side executors and the conflict copies against the test server
 // and a real sync folder: the sync folder follows the server.
 #include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -258,15 +259,29 @@ TEST(Conflicts, BothSidesAreKept) {
     EXPECT_NE(std::find(calls.begin(), calls.end(), expected), calls.end()) << expected;
   }
 
-  // A folder on the local side: nothing is done.
+  // A folder where the server has a file: the folder and its content move to
+  // the conflict copy, recorded as new for the next pass to upload, and the
+  // server's file comes to the path.
+  const int64_t file = f.s.server.putFile(f.s.ann, "/c/dir", "the server's file dir");
   orvatest::writeFile(f.local("/c/dir/x.txt"), "x");
   SyncAction d = a;
   d.file_path = f.local("/c/dir");
   d.type = 0;
+  d.new_file_id = file;
   d.new_file_path = f.local("/c/dir");
-  EXPECT_FALSE(exec.addLocal(d));
-  EXPECT_EQ(listNames(f.local("/c/dir")), std::vector<std::string>{"x.txt"});
-  EXPECT_EQ(listNames(f.local("/c")).size(), 2u);
+  d.new_hash = md5("the server's file dir");
+  EXPECT_TRUE(exec.addLocal(d));
+  EXPECT_FALSE(orvatest::exists(f.local("/c/dir")));
+  EXPECT_TRUE(downloadQueued(file, f.local("/c/dir")));
+  std::string folderCopy;
+  for (const std::string& n : listNames(f.local("/c")))
+    if (std::regex_match(n, std::regex("dir_冲突文件_[0-9]{14}"))) folderCopy = f.local("/c/" + n);
+  ASSERT_FALSE(folderCopy.empty());
+  EXPECT_EQ(orvatest::readFile(folderCopy + "/x.txt"), "x");
+  std::set<std::string> recorded;
+  for (const Json::Value& e : f.env.rows("ov_cm_event"))
+    if (e["action"].asString() == "create") recorded.insert(e["file_path"].asString());
+  EXPECT_EQ(recorded, (std::set<std::string>{folderCopy, folderCopy + "/x.txt"}));
 }
 
 TEST(Conflicts, ANewServerFolderWhereANewLocalFileStandsKeepsBoth) {

@@ -124,6 +124,28 @@ TEST(ServerExecutors, ContentTheServerHasOnlySetsTheRowSynced) {
   EXPECT_FALSE(uploadQueued(path));
 }
 
+// A pass that saw the row still changed while the file's upload ran queues
+// the upload once more; by the time it is carried out the row is synced with
+// the server's id and this content, and nothing is uploaded or told again.
+TEST(ServerExecutors, AnUploadQueuedBeforeTheLastOneEndedIsNotRepeated) {
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  const int64_t id = f.syncedFile("/done.txt", "uploaded");
+  const std::string path = f.local("/done.txt");
+  SyncExecutors exec(1);
+  SyncAction stale = actionOf("create", SIDE_SERVER, path, -1, 1, 0, md5("uploaded"), 8);
+  EXPECT_TRUE(exec.addServer(stale));
+  EXPECT_FALSE(uploadQueued(path));
+  EXPECT_EQ(f.env.fileRow(path)["file_id"].asString(), std::to_string(id));
+
+  // Edited since: the content differs from the row's, so it goes up.
+  orvatest::writeFile(path, "edited after the upload");
+  SyncAction edited = actionOf("create", SIDE_SERVER, path, -1, 1, 0, md5("edited after the upload"), 23);
+  EXPECT_TRUE(exec.addServer(edited));
+  EXPECT_TRUE(uploadQueued(path));
+}
+
 TEST(ServerExecutors, Deletions) {
   struct Case {
     const char* rel;
@@ -208,21 +230,58 @@ TEST(ServerExecutors, ShareRootItemsAreNeitherDeletedNorRenamed) {
   EXPECT_TRUE(orvatest::exists(file));
 }
 
-TEST(ServerExecutors, AFileRenameIsADeleteAndANewUpload) {
+// A local rename or move reaches the server as one rename request keeping the
+// item's id, changed content following as an upload onto that id; an item
+// the server no longer has is uploaded anew under the new name.
+TEST(ServerExecutors, AFileRenameOrMoveIsOneServerRenameKeepingTheId) {
   Fixture f;
   ASSERT_TRUE(f.ready());
   f.addOption(mine(""), 1);
-  const int64_t id = f.syncedFile("/old.txt", "body");
-  const std::string oldPath = f.local("/old.txt");
-  const std::string newPath = f.local("/new.txt");
-  ASSERT_EQ(std::rename(oldPath.c_str(), newPath.c_str()), 0);
+  f.syncedFolder("/dir");
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* edit;       // new local content, or none
+    bool goneOnServer;      // the server deleted the item meanwhile
+  };
+  const std::vector<Case> cases = {
+      {"/a.txt", "/b.txt", nullptr, false},
+      {"/m.txt", "/dir/m.txt", nullptr, false},
+      {"/dir/out.txt", "/out.txt", nullptr, false},
+      {"/e.txt", "/e2.txt", "edited and renamed", false},
+      {"/g.txt", "/g2.txt", nullptr, true},
+  };
   SyncExecutors exec(1);
-  SyncAction a = actionOf("rename", SIDE_SERVER, newPath, id, 1, 0, md5("body"), 4);
-  EXPECT_TRUE(exec.renameServer(a));
-  EXPECT_EQ(a.file_id, -1);
-  EXPECT_FALSE(f.s.server.find(f.s.ann, "/old.txt").has_value());
-  EXPECT_EQ(f.env.fileRow(oldPath)["file_id"].asString(), "-1");
-  EXPECT_TRUE(uploadQueued(newPath));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    const int64_t id = f.syncedFile(c.from, "body");
+    const std::string oldPath = f.local(c.from), newPath = f.local(c.to);
+    ASSERT_EQ(std::rename(oldPath.c_str(), newPath.c_str()), 0);
+    if (c.edit) orvatest::writeFile(newPath, c.edit);
+    if (c.goneOnServer) ASSERT_TRUE(f.s.server.remove(f.s.ann, c.from));
+    // The row as the fold leaves it after the rename.
+    int err = 0;
+    ASSERT_TRUE(f.env.store->updateItem("ov_cm_file", {{"FILE_PATH", oldPath}},
+                                        {{"FILE_PATH", newPath}, {"TAG", "rename"}, {"CHANGED", "1"}}, &err));
+    const size_t renames = f.s.server.requests("/files/rename").size();
+    SyncAction a = actionOf("rename", SIDE_SERVER, newPath, id, 1, 0, md5("body"), 4);
+    EXPECT_TRUE(exec.renameServer(a));
+    if (c.goneOnServer) {
+      EXPECT_EQ(a.file_id, -1);
+      EXPECT_EQ(f.env.fileRow(newPath)["file_id"].asString(), "-1");
+      EXPECT_TRUE(uploadQueued(newPath));
+      continue;
+    }
+    EXPECT_EQ(f.s.server.requests("/files/rename").size(), renames + 1);
+    ASSERT_TRUE(f.s.server.find(f.s.ann, c.to).has_value());
+    EXPECT_EQ(f.s.server.find(f.s.ann, c.to)->id, id);
+    EXPECT_FALSE(f.s.server.find(f.s.ann, c.from).has_value());
+    EXPECT_EQ(f.env.fileRow(newPath)["file_id"].asString(), std::to_string(id));
+    // An edit stays pending in the row until its upload ends.
+    EXPECT_EQ(f.env.fileRow(newPath)["tag"].asString(), c.edit ? "modify" : "");
+    EXPECT_EQ(uploadQueued(newPath), c.edit != nullptr);
+  }
+  EXPECT_TRUE(f.s.server.requests("/files/delete").size() == 1u);  // only the gone one's, answered 675
 }
 
 TEST(ServerExecutors, ForeignKindsAndUnsafePathsAreRefusedUntouched) {

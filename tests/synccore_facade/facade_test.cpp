@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "facade_env.h"
+#include "platform/text.h"
 
 namespace facadetest {
 namespace {
@@ -191,6 +192,29 @@ TEST(Facade, StopWaitsForASyncNowAtMostThirtySeconds) {
     EXPECT_LE(waits, c.maxWaits);
     env.scan.open();
   }
+}
+
+// Without its rows the engine would take every file for new: with no open
+// store it starts nothing, and starts once the store is open.
+TEST(Facade, WithoutAnOpenStoreTheEngineDoesNotStart) {
+  FacadeEnv env;
+  ASSERT_TRUE(env.ready());
+  env.scan.open();
+  env.engine->init(std::string());
+  int err = 0;
+  const std::wstring file = platform::utf8ToWide(env.dir.path() + "/1.db");
+  ASSERT_TRUE(env.store->closeDatabase(file, &err));
+  EXPECT_FALSE(env.engine->start());
+  env.engine->enableAutoSync();
+  clockNow += 10;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(env.ownPasses(), 0);
+  ASSERT_TRUE(env.store->openDatabase(file, &err));
+  clockNow += 10;
+  ASSERT_TRUE(env.engine->start());
+  env.engine->enableAutoSync();
+  EXPECT_TRUE(waitFor([&] { return env.ownPasses() == 1; }));
+  clockNow += 100;
 }
 
 TEST(Facade, StartAfterStopRunsAgainAndASecondStartStartsNothing) {

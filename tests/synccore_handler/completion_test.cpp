@@ -2,6 +2,8 @@
 // comparison passes and the trace switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../synccore_transfer/transfer_env.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
@@ -110,6 +112,73 @@ TEST(Completion, ActivitySequencesOfTheComparisonPasses) {
   }
   syncActivityTracker.resetActivity();
   EXPECT_TRUE(syncActivityTracker.isSyncIdle());
+}
+
+// What lets a cycle end besides the queues and the transfers: the passes a
+// sync-now asked for, in whatever order they ran, a pass that failed (its
+// listing or a request, for example a lost session), and holds. Steps: "post"
+// a sync-now; "b0"/"b1" an own-files/shares pass begins; "ok0", "fail0",
+// "skip0" (and the shares forms) it ends so; "act" the handler takes an
+// action; "hold", "release"; "failed" a request failed outside the passes.
+TEST(Completion, PassesFailuresAndHoldsDecideTheEndOfACycle) {
+  struct Case {
+    std::vector<std::string> steps;
+    bool ends;
+  } cases[] = {
+      {{"post"}, false},                                   // its passes have not run
+      {{"post", "b0", "ok0", "b1", "ok1"}, true},          // a sync-now with nothing to do
+      {{"post", "b1", "ok1", "b0", "ok0"}, true},          // shares first, as in manual mode
+      {{"b0", "post", "ok0", "b1", "ok1"}, false},         // that own-files pass began before it
+      {{"post", "b0", "fail0", "b1", "ok1"}, false},       // its listing failed
+      {{"post", "b0", "fail0", "b1", "ok1", "b0", "ok0"}, true},
+      {{"post", "b0", "ok0", "b1", "skip1"}, false},        // paused: no pass
+      {{"post", "b0", "b1", "ok1"}, false},                 // a pass still runs
+      {{"post", "b0", "ok0", "b1", "ok1", "hold"}, false},
+      {{"post", "b0", "ok0", "b1", "ok1", "hold", "release"}, true},
+      {{"act", "b0", "ok0", "b1", "ok1"}, true},            // a timed cycle
+      {{"act", "b0", "fail0", "b1", "ok1"}, false},
+      {{"act", "b0", "ok0", "failed", "b1", "ok1"}, false},
+      {{"act", "b0", "ok0", "failed", "b0", "ok0", "b1", "ok1"}, true},
+      {{"act", "b1", "ok1", "b0", "ok0"}, false},           // no shares pass after the own-files pass
+  };
+  for (const Case& c : cases) {
+    std::string seq;
+    for (const std::string& step : c.steps) seq += step + " ";
+    SCOPED_TRACE(seq);
+    HandlerEnv h;
+    ASSERT_TRUE(h.ready());
+    enginetest::clearNotices();
+    SyncHandlerTask task;
+    uint64_t tickets[2] = {0, 0};
+    for (const std::string& step : c.steps) {
+      const int kind = step.back() == '1' ? 1 : 0;
+      const SyncCycle::PassKind pass = kind == 0 ? SyncCycle::kOwnFiles : SyncCycle::kShares;
+      if (step == "post") {
+        syncCycle.syncNowPosted();
+      } else if (step == "act") {
+        task.syncing = true;
+      } else if (step == "hold") {
+        syncCycle.hold();
+      } else if (step == "release") {
+        syncCycle.release();
+      } else if (step == "failed") {
+        syncCycle.requestFailed();
+      } else if (step[0] == 'b') {
+        syncActivityTracker.noteActivity(kind == 0 ? 0 : 2);
+        tickets[kind] = syncCycle.passBegins(pass);
+      } else {
+        const SyncCycle::PassResult result = step.compare(0, 2, "ok") == 0     ? SyncCycle::kPassDone
+                                             : step.compare(0, 4, "fail") == 0 ? SyncCycle::kPassFailed
+                                                                               : SyncCycle::kPassSkipped;
+        syncCycle.passEnded(pass, tickets[kind], result);
+        syncActivityTracker.noteActivity(kind == 0 ? 1 : 3);
+      }
+    }
+    for (int i = 0; i < 4; ++i) checkSyncCompleted(&task);
+    EXPECT_EQ(eventsWithId("2").size(), c.ends ? 1u : 0u);
+    const bool posted = std::find(c.steps.begin(), c.steps.end(), "post") != c.steps.end();
+    EXPECT_EQ(syncCycle.completionAsked(), posted && !c.ends) << "a sync-now's notices are still owed";
+  }
 }
 
 TEST(Progress, OnceASecondWithTheManagersTotals) {

@@ -6,6 +6,7 @@
 #include "shared/encode_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/engine_runtime.h"
+#include "synccore/sync_completion.h"
 
 namespace handlertest {
 
@@ -43,6 +44,7 @@ HandlerEnv::HandlerEnv() {
   handledSmallActions.clear();
   handledBigActions.clear();
   syncActivityTracker.resetActivity();
+  syncCycle.reset();
   RunningTaskList.clear();
   traceEnabled = false;
   if (env.params) {

@@ -1,16 +1,24 @@
 // The download manager against the test server through the real transfer
 // library: what it queues, how many it lets run, what a success writes and
 // announces, how failures are retried, and a pause in the middle.
+#include <sys/mount.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "synccore/engine_runtime.h"
 #include "shared/file_folder_util.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_download_manager.h"
+#include "testserver/sums.h"
 #include "transfer_env.h"
 
 using enginetest::EngineEnv;
@@ -48,6 +56,13 @@ FileInfo recordOf(const ServerFile& f) {
 }
 
 size_t downloadedCount() { return noticesWithId("2").size(); }
+
+// The target of a download as the last sync left it: on disk with its row.
+void placeSyncedTarget(TransferEnv& t, const ServerFile& f, const std::string& bytes) {
+  platform::makeDirs(FileFolderUtil::getParentDir(f.local));
+  orvatest::writeFile(f.local, bytes);
+  t.env.addFile(EngineEnv::record(f.local, f.id, 1, testserver::md5Hex(bytes)));
+}
 
 }  // namespace
 
@@ -106,9 +121,17 @@ TEST(DownloadManager, SuccessWritesTheRowAndAnnounces) {
   a.size = 5;
   FileInfo p = EngineEnv::record(planPath, plan, 1);
   p.size = 5;
+  // A name ending in a blank keeps it from the report to the row.
+  const int64_t blank = t.s.server.putFile(t.s.ann, "/docs/ends in a blank.txt ", "blank");
+  const std::string blankPath = t.env.myFiles() + "/docs/ends in a blank.txt ";
+  FileInfo b = EngineEnv::record(blankPath, blank, 1);
+  b.size = 5;
   ASSERT_EQ(dm().addDownloadFileInfo(a), 2);
   ASSERT_EQ(dm().addDownloadFileInfo(p), 2);
-  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 2 && dm().isIdle(); }));
+  ASSERT_EQ(dm().addDownloadFileInfo(b), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 3 && dm().isIdle(); }));
+  EXPECT_EQ(orvatest::readFile(blankPath), "blank");
+  EXPECT_EQ(t.env.fileRow(blankPath)["hash_old"].asString(), "8e15625d6c158ec48f374efb77bd2714");
 
   EXPECT_EQ(orvatest::readFile(ownPath), "hello");
   const Json::Value row = t.env.fileRow(ownPath);
@@ -129,8 +152,8 @@ TEST(DownloadManager, SuccessWritesTheRowAndAnnounces) {
   EXPECT_EQ(shared["authority"].asString(), "preview|download");
   EXPECT_EQ(shared["owner"].asString(), std::to_string(bob));
   EXPECT_EQ(shared["shared"].asString(), "1");
-  EXPECT_EQ(dm().getTotalBytes(), 10u);
-  EXPECT_EQ(dm().getCompletedBytes(), 10u);
+  EXPECT_EQ(dm().getTotalBytes(), 15u);
+  EXPECT_EQ(dm().getCompletedBytes(), 15u);
   dm().resetCycle();
   EXPECT_EQ(dm().getTotalBytes(), 0u);
   EXPECT_EQ(dm().getCompletedBytes(), 0u);
@@ -222,8 +245,7 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   TransferEnv t;
   ASSERT_TRUE(t.ready());
   const auto files = putFiles(t, 1, 64);
-  platform::makeDirs(FileFolderUtil::getParentDir(files[0].local));
-  orvatest::writeFile(files[0].local, "the synced old bytes");
+  placeSyncedTarget(t, files[0], "the synced old bytes");
   t.s.server.armFault({FaultKind::Delay, "/files/data", 1500, 5});
   ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
@@ -233,6 +255,28 @@ TEST(DownloadManager, ATargetTheUserChangedIsNotDownloadedAgain) {
   for (int i = 0; i < 10; ++i) dm().startDownloads();
   EXPECT_EQ(t.download->orders().size(), 1u);
   EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit, longer than before");
+  EXPECT_EQ(downloadedCount(), 0u);
+}
+
+// A file queued again after a failed try is not ordered over content that
+// changed meanwhile: the order would note the changed file as its target.
+TEST(DownloadManager, ARetryIsNotOrderedOverATargetThatChangedMeanwhile) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  const auto files = putFiles(t, 1, 64);
+  placeSyncedTarget(t, files[0], "the synced old bytes");
+  t.s.server.armFault({FaultKind::Status, "/files/data", 500, 1});
+  ASSERT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 2);
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [&] { return t.download->orders().size() == 1; }));
+  // Not pumped: the failed try ends, its task goes and the file waits again.
+  ASSERT_TRUE(t.pumpUntil([] {}, [&] {
+    return t.s.server.requests("/files/data").size() == 1 && t.realDownload->taskCount() == 0;
+  }));
+  orvatest::writeFile(files[0].local, "the user's edit after the failed try");
+  ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return dm().isIdle(); }));
+  for (int i = 0; i < 10; ++i) dm().startDownloads();
+  EXPECT_EQ(t.download->orders().size(), 1u);
+  EXPECT_EQ(orvatest::readFile(files[0].local), "the user's edit after the failed try");
   EXPECT_EQ(downloadedCount(), 0u);
 }
 
@@ -282,4 +326,78 @@ TEST(DownloadManager, CancelAllEmptiesOnlyTheWaitingAndRunningLists) {
   ASSERT_TRUE(t.pumpUntil([] { dm().startDownloads(); }, [] { return downloadedCount() == 1 && dm().isIdle(); }));
   EXPECT_EQ(dm().getTotalBytes(), 300u);
   EXPECT_EQ(dm().getCompletedBytes(), 100u);
+}
+
+namespace {
+
+std::atomic<int64_t> fakeSeconds{1000000};
+int64_t fakeNow() { return fakeSeconds.load(); }
+
+}  // namespace
+
+// A download that finds the disk full (the target's folder on a small tmpfs,
+// the work file beside it or in the cache on another disk): told once with
+// the room it needs, not given up, tried again after 1 and then 2 more
+// minutes, and at once when the file system shows room.
+TEST(DownloadManager, AFullDiskIsToldOnceAndTriedAgainLaterAndWhenThereIsRoom) {
+  struct Case {
+    const char* name;
+    bool cacheOnTheFullDisk;
+  } cases[] = {{"work file in the cache on another disk", false}, {"work file on the full disk", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransferEnv t;
+    ASSERT_TRUE(t.ready());
+    const std::string folder = t.env.myFiles() + "/docs";
+    platform::makeDirs(folder);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0)
+      GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(errno) << "): needs mount rights";
+    struct Unmount {
+      std::string at;
+      ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    if (c.cacheOnTheFullDisk) t.env.params->setTempDir(folder + "/.cache");
+    engine_runtime::setClockForTest(fakeNow, noSleep);
+    enginetest::clearNotices();
+    const auto files = putFiles(t, 2, 100 * 1024);
+    for (const ServerFile& f : files) ASSERT_EQ(dm().addDownloadFileInfo(recordOf(f)), 2);
+    auto tick = [] { dm().startDownloads(); };
+    ASSERT_TRUE(t.pumpUntil(tick, [] { return dm().isIdle() && dm().waitingForSpace(); }));
+    platform::sleepMs(300);  // the second file's report, when it comes after the first
+    const auto told = noticesWithId("3");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0]["msg_errno"].asString().substr(0, 4), "7572");
+    EXPECT_NE(told[0]["msg_errno"].asString().find("需要可用空间"), std::string::npos);
+    EXPECT_EQ(told[0]["msg"].asString(), "文件下载失败, error code:" + told[0]["msg_errno"].asString());
+    // Queued again by a later pass, it is not fetched while it waits.
+    EXPECT_EQ(dm().addDownloadFileInfo(recordOf(files[0])), 1);
+    const size_t fetched = t.s.server.requests("/files/data").size();
+    EXPECT_EQ(fetched, 2u);
+
+    if (!c.cacheOnTheFullDisk) {
+      // 1 minute, then 2 more: each try fetches both files again, the
+      // seconds between fetch nothing, and the third failure gives nothing up.
+      const int64_t start = fakeSeconds;
+      size_t expected = fetched;
+      for (int64_t at : {30, 59, 60, 120, 179, 180}) {
+        fakeSeconds = start + at;
+        for (int i = 0; i < 3; ++i) tick();
+        if (at == 60 || at == 180) expected += 2;
+        ASSERT_TRUE(t.pumpUntil(tick, [] { return dm().isIdle(); }));
+        platform::sleepMs(300);
+        EXPECT_EQ(t.s.server.requests("/files/data").size(), expected) << "at +" << at << " s";
+        EXPECT_TRUE(dm().waitingForSpace());
+      }
+      EXPECT_EQ(noticesWithId("3").size(), 1u);
+    }
+
+    // Room again: the next second's check fetches them, no later than that.
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT, "size=4m"), 0);
+    fakeSeconds += 1;
+    ASSERT_TRUE(t.pumpUntil(tick, [] { return downloadedCount() == 2 && dm().isIdle(); }));
+    EXPECT_FALSE(dm().waitingForSpace());
+    for (const ServerFile& f : files) EXPECT_EQ(platform::fileSize(f.local), f.size);
+    EXPECT_EQ(noticesWithId("3").size(), 1u);
+    fakeSeconds += 3600;
+  }
 }

@@ -2,6 +2,7 @@
 // of each uploaded file read back from the test server: what it queues, the
 // request it builds, how many it lets run, what a success writes and
 // announces, how failures end, files in use and a pause in the middle.
+#include <atomic>
 #include <map>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "shared/encode_util.h"
 #include "shared/shared_constants.h"
 #include "synccore/engine_globals.h"
+#include "synccore/engine_runtime.h"
 #include "synccore/file_upload_manager.h"
 #include "transfer_env.h"
 
@@ -168,40 +170,69 @@ TEST(UploadManager, SuccessWritesTheServersRecordAndAnnounces) {
   EXPECT_EQ(t.env.fileRow(b.file_path)["changed"].asString(), "1");
 }
 
-TEST(UploadManager, FailuresGiveUpAtTheThirdOrAtOnceWhenTheSpaceIsFull) {
-  struct Case {
-    const char* what;
-    std::vector<std::pair<std::string, int>> reports;  // state, err_code
-    size_t prepares;
-    const char* msgId;
-    const char* errText;
-  } cases[] = {
-      {"space full", {{"fail", 609}}, 1, "39", "609"},
-      {"other codes", {{"fail", 7501}, {"pause", 0}, {"fail", 7501}}, 3, "6", "7501"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    TransferEnv t;
-    ASSERT_TRUE(t.ready());
-    t.select(mine(""));
-    const FileInfo a = localFile(t, "/docs/a.txt", "hello");
-    ASSERT_EQ(um().addUploadFileInfo(a), 3);
-    for (size_t i = 0; i < c.reports.size(); ++i) {
-      um().startUploads();
-      ASSERT_EQ(um().runningCount(), 1u);
-      EXPECT_TRUE(noticesWithId(c.msgId).empty());
-      uploadProgressCallback(uploadReport("-1", a.file_path, 5, c.reports[i].first, c.reports[i].second), 0);
-    }
+std::atomic<int64_t> g_now{100000};
+int64_t testNow() { return g_now; }
+void noSleepAtAll(uint32_t) {}
+
+// A failed upload keeps its change and is tried again after 1, 2, 4 ...
+// minutes; the third failure in a row is told once, a full quota once for
+// all files; a success resets the count, a login tries again at once.
+TEST(UploadManager, FailuresAreTriedAgainWithGrowingDelaysAndToldOnce) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  engine_runtime::setClockForTest(testNow, noSleepAtAll);
+  t.select(mine(""));
+  const FileInfo a = localFile(t, "/docs/a.txt", "hello");
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  auto startsAfter = [&](int64_t seconds) {
+    const size_t before = t.upload.requests().size();
+    g_now += seconds;
     for (int tick = 0; tick < 3; ++tick) um().startUploads();
-    EXPECT_EQ(t.upload.requests().size(), c.prepares);
-    EXPECT_TRUE(um().isIdle());
-    const std::string err = c.errText;
-    EXPECT_TRUE(hasNotice(c.msgId, "{\"file_path\":\"" + a.file_path + "\",\"msg\":\"文件上传失败, error code:" + err +
-                                       "\",\"msg_errno\":\"" + err + "\",\"msg_id\":\"" + c.msgId +
-                                       "\",\"msg_time\":\"@T@\",\"size\":\"5\",\"type\":\"tray_msg\"}\n"));
-    EXPECT_EQ(t.env.fileRow(a.file_path)["changed"].asString(), "0");
-    EXPECT_EQ(uploadedCount(), 0u);
+    return t.upload.requests().size() - before;
+  };
+  auto fail = [&](const FileInfo& f, int code) {
+    uploadProgressCallback(uploadReport("-1", f.file_path, 5, "fail", code), 0);
+  };
+  ASSERT_EQ(startsAfter(0), 1u);
+  const int64_t delays[] = {60, 120, 240, 480};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i + 1);
+    fail(a, 7501);
+    EXPECT_TRUE(um().isIdle()) << "a waiting retry keeps no cycle open";
+    EXPECT_EQ(um().addUploadFileInfo(a), 2) << "a pass finds it waiting";
+    EXPECT_EQ(startsAfter(delays[i] - 1), 0u);
+    EXPECT_EQ(noticesWithId("6").size(), i >= 2 ? 1u : 0u);
+    EXPECT_EQ(startsAfter(1), 1u);
   }
+  EXPECT_EQ(t.env.fileRow(a.file_path)["changed"].asString(), "1");
+  EXPECT_EQ(FileUploadManager::retryDelaySeconds(6), 1800);
+  EXPECT_EQ(FileUploadManager::retryDelaySeconds(40), 1800);
+
+  // A success resets the count: the next failure waits a minute again.
+  finish(t, a, "/docs/a.txt");
+  ASSERT_EQ(uploadedCount(), 1u);
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  ASSERT_EQ(startsAfter(0), 1u);
+  fail(a, 7501);
+  EXPECT_EQ(startsAfter(59), 0u);
+  EXPECT_EQ(startsAfter(1), 1u);
+  fail(a, 7501);
+
+  // A full quota: told once for every file, tried again at a login.
+  const FileInfo b = localFile(t, "/docs/b.txt", "bbb");
+  const FileInfo c = localFile(t, "/docs/c.txt", "ccc");
+  ASSERT_EQ(um().addUploadFileInfo(b), 3);
+  ASSERT_EQ(um().addUploadFileInfo(c), 3);
+  ASSERT_EQ(startsAfter(0), 2u);
+  fail(b, 609);
+  fail(c, 609);
+  EXPECT_EQ(noticesWithId("39").size(), 1u);
+  EXPECT_EQ(t.env.fileRow(b.file_path)["changed"].asString(), "1");
+  um().retryNow();
+  EXPECT_EQ(startsAfter(0), 3u);
+  fail(b, 609);
+  EXPECT_EQ(noticesWithId("39").size(), 2u) << "told again after the login";
+  EXPECT_EQ(uploadedCount(), 1u);
 }
 
 TEST(UploadManager, NeverMoreThanTheLimitAndAFreedSlotIsRefilled) {
@@ -317,12 +348,13 @@ TEST(UploadManager, ThroughTheTransferLibrary) {
   m_s_upload_i = real;
   const std::string bytes(70000, 'r');
   const FileInfo a = localFile(t, "/real.bin", bytes);
-  // The server's space is full: given up at the first try.
+  // The server's space is full: told, and the file waits for its next try.
   const FileInfo full = localFile(t, "/full.bin", "full");
   t.s.server.armFault({testserver::FaultKind::Errno, "/files/start", 609, 1});
   ASSERT_EQ(um().addUploadFileInfo(full), 3);
   ASSERT_TRUE(t.pumpUntil([] { um().startUploads(); }, [] { return !noticesWithId("39").empty() && um().isIdle(); }));
-  EXPECT_EQ(t.env.fileRow(full.file_path)["changed"].asString(), "0");
+  EXPECT_EQ(t.env.fileRow(full.file_path)["changed"].asString(), "1");
+  EXPECT_EQ(um().retryingCount(), 1u);
 
   EXPECT_EQ(noticesWithId("39")[0]["msg_errno"].asString(), "609");
   EXPECT_EQ(t.s.server.requests("/files/start").size(), 1u);
@@ -337,4 +369,8 @@ TEST(UploadManager, ThroughTheTransferLibrary) {
   EXPECT_EQ(row["hash_old"].asString(), server->hash);
   EXPECT_EQ(row["changed"].asString(), "0");
   EXPECT_TRUE(t.s.server.find(t.s.ann, "/full.bin") == std::nullopt);
+  // A login tries it again: the space is there now.
+  um().retryNow();
+  ASSERT_TRUE(t.pumpUntil([] { um().startUploads(); }, [] { return uploadedCount() == 2 && um().isIdle(); }));
+  EXPECT_EQ(t.s.server.readFile(t.s.ann, "/full.bin").value_or(""), "full");
 }

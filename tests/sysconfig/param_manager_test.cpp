@@ -61,6 +61,10 @@ bool isUpperHex(const std::string& s) {
   return true;
 }
 
+// A secret as it is stored now: "ov2." and upper-case hex (nonce, cipher
+// text, tag).
+bool isSealed(const std::string& s) { return s.compare(0, 4, "ov2.") == 0 && isUpperHex(s.substr(4)); }
+
 // The stored keys of the parameter ids.
 const char* const kKeys[] = {"", "MAX_TRANS_COUNT", "MAX_TRANS_BLOCK_NUM", "MAX_TRANS_RETRY_NUM",
                              "LIMIT_SPEED", "MAX_UPLOAD_SPEED", "MAX_DOWNLOAD_SPEED", "HTTPS",
@@ -325,7 +329,7 @@ TEST_F(ParamStoreTest, ProxySettingsAndTheSystemProxy) {
     EXPECT_EQ(c.readBack, pm_->getParamString(PARAM_PROXYUSERPWD));
     const std::string onDisk = readIni(globalFile()).at("SYS_PARAMS").at("PROXYUSERPWD");
     if (*c.readBack) {
-      EXPECT_TRUE(isUpperHex(onDisk)) << onDisk;
+      EXPECT_TRUE(isSealed(onDisk)) << onDisk;
       EXPECT_EQ(std::string::npos, onDisk.find("bob"));
     } else {
       EXPECT_EQ("", onDisk);
@@ -372,7 +376,7 @@ TEST_F(ParamStoreTest, CredentialsRoundTripAndAreHexOnDisk) {
 
   const Ini server = readIni(serverDir() + "/orva.ini");
   const std::string stored = server.at("LOGIN_PARAMS").at("ann_P");
-  EXPECT_TRUE(isUpperHex(stored)) << stored;
+  EXPECT_TRUE(isSealed(stored)) << stored;
   EXPECT_EQ(std::string::npos, orvatest::readFile(serverDir() + "/orva.ini").find("s3cret"));
   EXPECT_EQ("corp", server.at("LOGIN_PARAMS").at("ann_D"));
 
@@ -475,14 +479,29 @@ TEST_F(ParamStoreTest, NamedSettingsAndTheirChecks) {
   EXPECT_TRUE(pm_->setAutoSync(false));
   EXPECT_FALSE(pm_->getAutoSync());
 
-  // Temporary folder: the system's by default.
-  const char* tmp = std::getenv("TMPDIR");
-  ASSERT_NE(nullptr, tmp);
+  // The download cache: the user's own by default; a configured folder that
+  // is a link or that others may write to is refused for the default.
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  ASSERT_NE(nullptr, cache);
+  const std::string ownCache = std::string(cache) + "/orvanta/orva.cache";
   EXPECT_EQ(1, pm_->getTempDir(out));
-  EXPECT_EQ(std::string(tmp) + "/orva.cache", out);
+  EXPECT_EQ(ownCache, out);
   pm_->setTempDir("/var/cache/orva");
   EXPECT_EQ(0, pm_->getTempDir(out));
   EXPECT_EQ("/var/cache/orva", out);
+  orvatest::TempDir places("cache");
+  ASSERT_EQ(0, ::mkdir((places / "shared").c_str(), 0777));
+  ::chmod((places / "shared").c_str(), 01777);
+  ASSERT_EQ(0, ::mkdir((places / "mine").c_str(), 0700));
+  ASSERT_EQ(0, ::symlink((places / "mine").c_str(), (places / "alias").c_str()));
+  for (const std::string& refused : {places / "shared", places / "alias"}) {
+    pm_->setTempDir(refused);
+    EXPECT_EQ(1, pm_->getTempDir(out)) << refused;
+    EXPECT_EQ(ownCache, out) << refused;
+  }
+  pm_->setTempDir(places / "mine");
+  EXPECT_EQ(0, pm_->getTempDir(out));
+  EXPECT_EQ(places / "mine", out);
 
   // Sync folder.
   EXPECT_TRUE(pm_->setSyncDir("/home/ann/云盘"));

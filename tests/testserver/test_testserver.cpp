@@ -9,6 +9,7 @@
 #include <set>
 
 #include "curl_client.h"
+#include "support/child_process.h"
 #include "support/test_env.h"
 #include "testserver/sums.h"
 #include "testserver/test_server.h"
@@ -316,6 +317,40 @@ TEST_F(ServerTest, ListingsAndUpdatesFollowChanges) {
   EXPECT_EQ(srv.compareWithLocal(ann, "/a", local.path()), "only on the server: /b\n");
 }
 
+// A "newname" beginning with "/" moves the item to that path in one request:
+// the id stays, a folder takes its subtree along, and the refusals leave the
+// tree as it was.
+TEST_F(ServerTest, RenameToAPathMovesTheItemKeepingItsId) {
+  CurlClient c;
+  login(c, "ann", "secret");
+  const int64_t file = srv.putFile(ann, "/a/one.txt", "1");
+  const int64_t folder = srv.mkdir(ann, "/a/sub");
+  srv.putFile(ann, "/a/sub/in.txt", "in");
+  srv.mkdir(ann, "/b");
+  srv.putFile(ann, "/b/taken.txt", "t");
+  auto rename = [&](int64_t id, const std::string& to) {
+    return call(c, "/files/rename", "fileid=" + std::to_string(id) + "&newname=" + formEncode(to, false));
+  };
+
+  Json::Value moved = rename(file, "/b/uno.txt");
+  ASSERT_EQ(moved["result"].asString(), "success") << compact(moved);
+  EXPECT_EQ(moved["file"]["path"].asString(), "/b/uno.txt");
+  EXPECT_EQ(srv.find(ann, "/b/uno.txt")->id, file);
+  EXPECT_EQ(srv.find(ann, "/b/uno.txt")->parent, srv.find(ann, "/b")->id);
+  EXPECT_EQ(rename(folder, "/sub")["result"].asString(), "success");
+  EXPECT_EQ(srv.readFile(ann, "/sub/in.txt"), "in");
+
+  const auto before = srv.list(ann, true);
+  EXPECT_EQ(rename(file, "/b/taken.txt")["errno"].asInt(), 600);
+  EXPECT_EQ(rename(file, "/none/uno.txt")["errno"].asInt(), 601);
+  EXPECT_EQ(rename(folder, "/sub/deeper/sub")["errno"].asInt(), 601);
+  srv.mkdir(ann, "/sub/deeper");
+  EXPECT_EQ(rename(folder, "/sub/deeper/sub")["errno"].asInt(), 602);
+  EXPECT_EQ(rename(file, "/")["errno"].asInt(), 602);
+  EXPECT_EQ(srv.find(ann, "/b/uno.txt")->id, file);
+  EXPECT_EQ(srv.list(ann, true).size(), before.size() + 1);  // only /sub/deeper was added
+}
+
 TEST_F(ServerTest, SharesAndGroupFilesAppearInTheReceiverListing) {
   srv.putFile(bob, "/proj/plan.txt", "p");
   int64_t proj = srv.find(bob, "/proj")->id;
@@ -592,6 +627,24 @@ TEST_F(ServerTest, ServerSideMovesAndRenamesKeepIdsAndShowInUpdates) {
     EXPECT_EQ(same[i].mtime, tree[i].mtime) << same[i].path;
   }
   EXPECT_EQ(updated(), changes);
+}
+
+// A second server on a port already served exits with 2 and one line naming
+// the address, and the first keeps every request (no shared port).
+TEST_F(ServerTest, ASecondServerOnATakenPortExitsTwoAndTheFirstStillAnswers) {
+  orvatest::TempDir dir("second");
+  const std::string address = "127.0.0.1:" + std::to_string(srv.port());
+  orvatest::ChildProcess second({orvatest::binDir() + "/orva-test-server", "--data", dir / "data", "--port",
+                                 std::to_string(srv.port())},
+                                {}, dir / "out");
+  const int rc = second.waitExit(20000);
+  EXPECT_EQ(rc, 2) << second.output();
+  EXPECT_EQ(second.output(), "orva-test-server: " + address + " is already in use\n");
+  for (int k = 0; k < 10; ++k) {
+    CurlClient c;
+    login(c, "ann", "secret");
+    EXPECT_EQ(call(c, "/files/meta", "userid=1&start=0&")["result"].asString(), "success");
+  }
 }
 
 }  // namespace

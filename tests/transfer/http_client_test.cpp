@@ -157,7 +157,7 @@ TEST_F(HttpTest, FailuresSetErrorAndKeepItAfterSuccess) {
   EXPECT_EQ(LastErrorInfo.get().code, 7502);
   EXPECT_EQ(LastErrorInfo.get().msg, "HTTP POST, status code is invalid, code:404");
   // The body of the refused reply is logged with its length.
-  EXPECT_NE(orvatest::readFile("log/FileLoad.log").find(", json:"), std::string::npos);
+  EXPECT_NE(orvatest::readFile(orvatest::logFile("FileLoad")).find(", json:"), std::string::npos);
 
   srv.armFault(fault(FaultKind::Status, "/url/update", 302));
   std::vector<std::string> headers;

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 #include "platform/text.h"
 #include "watch/imp_file_monitor.h"
@@ -89,6 +91,13 @@ TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
       {"rename of a name holding \">\"", 0, true,
        [](auto& p, auto& q) { ASSERT_EQ(::rename((p + ">x").c_str(), q.c_str()), 0); },
        [](auto& p, auto& q) { return std::set<EventRow>{{"delete", "-1", p + ">x"}, {"create", "-1", q}}; }},
+      {"edit, then rename of a file with id 57", 57, true,
+       [&](auto& p, auto& q) {
+         write(p);
+         settle();
+         ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0);
+       },
+       [](auto&, auto& q) { return std::set<EventRow>{{"rename", "57", q}}; }},
       {"rename of a file no table holds", 0, true,
        [](auto& p, auto& q) { ASSERT_EQ(::rename(p.c_str(), q.c_str()), 0); },
        [](auto&, auto& q) { return std::set<EventRow>{{"create", "-1", q}}; }},
@@ -108,7 +117,8 @@ TEST_F(FileMonitorTest, ChangesBecomeEventRowsMergedWithPendingOnes) {
     settle();
     EXPECT_EQ(events(), s.expected(p, q));
     if (s.knownId == 57 || s.knownId == -1) {
-      const StringMap row = fileRow(q);  // the file row moved along at once
+      // The file row moved along at once (an edit before the rename too).
+      const StringMap row = fileRow(q);
       EXPECT_EQ(row.count("file_path") ? row.at("file_path") : "", q);
       EXPECT_EQ(row.count("tag") ? row.at("tag") : "", s.knownId == 57 ? "rename" : "create");
       EXPECT_EQ(row.count("changed") ? row.at("changed") : "", "1");
@@ -186,17 +196,118 @@ TEST_F(FileMonitorTest, SavesViaTempFilesAndFoldersMovingAbout) {
   EXPECT_EQ(events(), expected);
 }
 
-TEST_F(FileMonitorTest, ATempIgnoredPathIsSilentForTenSeconds) {
+// The engine's own change of a path (between addTempIgnorePath and
+// removeTempIgnorePath, or a rename between the filter-name calls) is
+// disregarded for 10 s; a change the user makes after it, within those 10 s,
+// is recorded.
+TEST_F(FileMonitorTest, ADisregardedPathHidesOnlyTheStateTheEngineLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& p)> engine;  // the engine's own change
+    std::function<void(const std::string& p)> user;    // then the user's, if any
+    std::string recordedRel;                            // the path whose event must come ("" none)
+  };
+  auto ownWrite = [this](const std::string& p) {
+    monitor_.addTempIgnorePath(wide(p + "/"));
+    orvatest::writeFile(p, "own write");
+    monitor_.removeTempIgnorePath(wide(p));
+  };
+  auto ownDelete = [this](const std::string& p) {
+    orvatest::writeFile(p, "there before");
+    settle();
+    clearEvents();
+    monitor_.addTempIgnorePath(wide(p));
+    ASSERT_EQ(::unlink(p.c_str()), 0);
+    monitor_.removeTempIgnorePath(wide(p));
+  };
+  auto ownRename = [this](const std::string& p) {
+    orvatest::writeFile(p + ".part", "renamed in");
+    settle();
+    clearEvents();
+    monitor_.addFilterName(wide(p));
+    ASSERT_EQ(std::rename((p + ".part").c_str(), p.c_str()), 0);
+    monitor_.removeFilterName(wide(p));
+  };
+  auto edit = [](const std::string& p) { orvatest::writeFile(p, "the user's edit, longer"); };
+  auto remove = [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); };
+  auto renameAway = [](const std::string& p) { ASSERT_EQ(std::rename(p.c_str(), (p + " moved").c_str()), 0); };
+  const Case cases[] = {
+      {"own write alone", ownWrite, nullptr, ""},
+      {"own write, then an edit", ownWrite, edit, "w2"},
+      {"own write, then a delete", ownWrite, remove, "w3"},
+      {"own write, then a rename", ownWrite, renameAway, "w4 moved"},
+      {"own delete alone", ownDelete, nullptr, ""},
+      {"own delete, then the file made again", ownDelete, edit, "d2"},
+      {"own rename alone", ownRename, nullptr, ""},
+      {"own rename, then an edit", ownRename, edit, "r2"},
+      {"own rename, then an edit and a rename", ownRename,
+       [&](const std::string& p) {
+         edit(p);
+         renameAway(p);
+       },
+       "r3 moved"},
+  };
+  const char* names[] = {"w1", "w2", "w3", "w4", "d1", "d2", "r1", "r2", "r3"};
+  for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const std::string p = mine(names[i]);
+    c.engine(p);
+    settle();
+    if (c.user) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time
+      c.user(p);
+    }
+    settle();
+    const std::set<EventRow> seen = events();
+    if (c.recordedRel.empty()) {
+      EXPECT_TRUE(seen.empty()) << "an event for the engine's own change";
+    } else {
+      EXPECT_TRUE(hasEventFor(mine(c.recordedRel))) << "the user's change was not recorded";
+    }
+    clearEvents();
+  }
+}
+
+TEST_F(FileMonitorTest, AnEntryHidesItsPathForTenSecondsOnly) {
   const std::string p = mine("quiet.txt");
   monitor_.addTempIgnorePath(wide(p + "/"));
-  monitor_.removeTempIgnorePath(wide(p));  // changes nothing: entries expire
-  orvatest::writeFile(p, "own write");
+  orvatest::writeFile(p, "own write, the writer not done yet");
   settle();
   EXPECT_FALSE(hasEventFor(p));
   watchclock::setOffsetForTest(11);
   orvatest::writeFile(p, "user write");
   settle();
   EXPECT_TRUE(hasEventFor(p));
+}
+
+// Changes the watcher lost (a queue overflow) or cannot see (a folder
+// without a watch) ask for a full scan, once the burst of changes is over.
+TEST_F(FileMonitorTest, LostChangesAndAFolderWithoutAWatchAskForAFullScan) {
+  monitor_.stop();
+  {
+    orvatest::ScopedEnv lose("ORVA_TEST_INOTIFY_LOSE_UNDER", mine("lost"));
+    ::mkdir(mine("lost").c_str(), 0755);
+    ASSERT_TRUE(monitor_.start());
+  }
+  EXPECT_FALSE(monitor_.needsFullScan());
+  for (int i = 0; i < 5; ++i) orvatest::writeFile(mine("lost/f" + std::to_string(i)), "x");
+  settle();
+  EXPECT_FALSE(hasEventFor(mine("lost/f0")));
+  EXPECT_FALSE(monitor_.needsFullScan()) << "asked while the changes still come";
+  EXPECT_TRUE(waitUntil([&] { return monitor_.needsFullScan(); }, 10000));
+  EXPECT_FALSE(monitor_.needsFullScan()) << "asked twice for one loss";
+
+  monitor_.stop();
+  {
+    // The three watched folders take the three watches there are.
+    orvatest::ScopedEnv limit("ORVA_TEST_INOTIFY_MAX_WATCHES", "3");
+    ASSERT_TRUE(monitor_.start());
+  }
+  ::mkdir(mine("unwatched").c_str(), 0755);
+  settle();
+  EXPECT_TRUE(waitUntil([&] { return monitor_.needsFullScan(); }, 10000));
+  EXPECT_FALSE(monitor_.needsFullScan()) << "the next one comes a minute later";
 }
 
 TEST_F(FileMonitorTest, FilterNamesHideTheirPathUntilRemovedAsOftenAsAdded) {

@@ -1,4 +1,7 @@
 // The ignore rules of orva.ini and the rights check of shared items.
+#include <atomic>
+#include <thread>
+
 #include "watch/imp_ignore.h"
 #include "watch_fixture.h"
 
@@ -91,11 +94,12 @@ TEST_F(IgnoreRulesTest, SharedItemsNeedTheRightAmongTheirWords) {
       {renameOnly, MONITOR_OPER_CREATE, true},
       {renameOnly, MONITOR_OPER_RENAME, true},
       {renameOnly, MONITOR_OPER_DELETE, false},
-      {renameOnly, MONITOR_OPER_MODIFY, false},
+      {renameOnly, MONITOR_OPER_MODIFY, true},
       {full, MONITOR_OPER_CREATE, true},
       {full, MONITOR_OPER_RENAME, true},
       {full, MONITOR_OPER_DELETE, true},
-      {full, MONITOR_OPER_MODIFY, false},
+      {full, MONITOR_OPER_MODIFY, true},  // an edit is recorded, and carried where the user may upload
+      {readOnly, MONITOR_OPER_MODIFY, true},
       {readOnly, MONITOR_OPER_CREATE, false},
       {readOnly, MONITOR_OPER_DELETE, false},
       {full, 7, false},
@@ -108,6 +112,33 @@ TEST_F(IgnoreRulesTest, SharedItemsNeedTheRightAmongTheirWords) {
   ImpIgnore noStore(own);
   EXPECT_EQ(noStore.getLocalStore(), nullptr);
   EXPECT_FALSE(noStore.checkOperation(MONITOR_OPER_CREATE));
+}
+
+// The disk scan asks its one object from the sync start thread while the
+// monitor's thread asks objects of its own: each object answers for the path
+// it was given, whatever the other thread sets at the same moment.
+TEST_F(IgnoreRulesTest, ObjectsOnTwoThreadsAnswerForTheirOwnPaths) {
+  loadRules("[ignore]\nprefix=~\nsuffix=tmp\nsize=100\n");
+  const std::string ignored = root() + "/work.tmp", kept = root() + "/notes.txt";
+  constexpr int kCalls = 100000;
+  std::atomic<int> wrong{0};
+  std::thread scan([&] {
+    ImpIgnore rules(std::string{});
+    for (int i = 0; i < kCalls; ++i) {
+      rules.setPath(i % 2 ? ignored : kept);
+      if (rules.isIgnore() != (i % 2 == 1)) ++wrong;
+    }
+  });
+  std::thread monitor([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      ImpIgnore rules(i % 2 ? kept : ignored);
+      int reason = -1;
+      if (rules.isIgnore(reason) != (i % 2 == 0)) ++wrong;
+    }
+  });
+  scan.join();
+  monitor.join();
+  EXPECT_EQ(wrong.load(), 0) << "of " << 2 * kCalls << " answers";
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text.h"
 #include "transfer/rsync/jsonsig.h"
 #include "transfer/rsync/rsync_base.h"
+#include "transfer/rsync/rsync_files.h"
+#include "transfer/rsync/rsync_sigfile.h"
 #include "transfer/rsync/rsync_sums.h"
 
 namespace {
@@ -140,14 +143,7 @@ int literalRecords(block_delta_ctx* ctx, int64_t n) {
 }
 
 int copyRecords(block_delta_ctx* ctx, int64_t where, int64_t n) {
-  if (n < 0) {
-    rs_error("invalid length=%.0f on COPY command", (double)n);
-    return RSYNC_CORRUPT;
-  }
-  if (where < 0) {
-    rs_error("invalid where=%.0f on COPY command", (double)where);
-    return RSYNC_CORRUPT;
-  }
+  if (const int bad = rs_check_copy(where, n)) return bad;
   const int64_t block_len = ctx->sig->block_len;
   for (int64_t done = 0; done < n;) {
     const int64_t at = where + done;
@@ -388,9 +384,10 @@ int file_block_delta_patch(const wchar_t* basis_file, const wchar_t* block_delta
   }
   FILE* basis = openW(basis_file, L"rb");
   FILE* deltas = openW(block_delta_file, L"rb");
-  FILE* out = openW(new_file, L"wb");
+  rs_work_file work;
+  result = (basis && deltas) ? rs_work_file_open(&work, platform::wideToUtf8(new_file).c_str()) : RSYNC_IO_ERROR;
+  FILE* out = work.f;
   unsigned char* buf = static_cast<unsigned char*>(malloc(kBlockDeltaBufLen));
-  result = (basis && deltas && out) ? 0 : RSYNC_IO_ERROR;
   if (result == 0 && !buf) result = RSYNC_MEM_ERROR;
   for (uint32_t k = 0; result == 0 && k < list->count; k++) {
     if (rs_stop_requested()) {
@@ -410,5 +407,27 @@ int file_block_delta_patch(const wchar_t* basis_file, const wchar_t* block_delta
   file_blocks_free(&list);
   if (basis) rs_file_release(basis);
   if (deltas) rs_file_release(deltas);
-  return closeWritten(out, result);
+  return rs_work_file_finish(&work, result);
+}
+
+int file_jsonsig_signature(const char* json, const wchar_t* sig_file) {
+  if (!json || !sig_file) return RSYNC_INTERNAL_ERROR;
+  jsonsig_t* js = nullptr;
+  int result = jsonsig_load(json, &js);
+  if (result == 0 && !js) result = RSYNC_INTERNAL_ERROR;
+  rs_work_file work;
+  if (result == 0) result = rs_work_file_open(&work, platform::wideToUtf8(sig_file).c_str());
+  if (result == 0) {
+    unsigned char bytes[kRsSigBlockMaxLen > kRsSigHeaderLen ? kRsSigBlockMaxLen : kRsSigHeaderLen];
+    rs_sig_header_bytes(js->block_len, js->strong_sum_len, bytes);
+    if (!writeAll(work.f, bytes, kRsSigHeaderLen)) result = shortRead();
+    for (int32_t k = 0; result == 0 && k < js->count; k++) {
+      const sig_block_t& b = js->blocks[k];
+      const int n = rs_sig_block_bytes(b.weak_sum, b.strong_sum, js->strong_sum_len, bytes);
+      if (!writeAll(work.f, bytes, (size_t)n)) result = shortRead();
+    }
+    result = rs_work_file_finish(&work, result);
+  }
+  jsonsig_free(&js);
+  return result;
 }

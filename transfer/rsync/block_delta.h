@@ -73,5 +73,8 @@ int file_blocks_to_block_list(const file_blocks* list, block_list** out);
 int block_list_free(block_list** out);
 int rs_patch_buf(block_delta_ctx* ctx);
 // Rebuilds the new file: copy records read from the basis, literal records
-// from the block-delta file.
+// from the block-delta file. The new file is replaced only when all went well.
 int file_block_delta_patch(const wchar_t* basis_file, const wchar_t* block_delta_file, const wchar_t* new_file);
+// Writes the server's block list as a binary signature file, laid out as the
+// signature job writes the signature of the same file.
+int file_jsonsig_signature(const char* json, const wchar_t* sig_file);

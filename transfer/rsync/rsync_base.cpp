@@ -6,13 +6,22 @@
 #include <cstring>
 #include <string>
 
+#include "platform/beneath.h"
+#include "platform/private_files.h"
 #include "platform/text.h"
+#include "shared/log_writer.h"
 
 std::atomic<int> rsyncStopFlag{0};
 
 int set_rsync_stop_flag(int value) {
   rsyncStopFlag.store(value);
   return 0;
+}
+
+bool rs_stop_logged() {
+  if (!rs_stop_requested()) return false;
+  rs_error("stop sync");
+  return true;
 }
 
 const char* rs_result_text(int code) {
@@ -35,7 +44,11 @@ const char* rs_result_text(int code) {
 namespace {
 
 const int kLogLevel = 6;
-const char* const kLogFile = "./rdiff.log";
+// "rdiff.log" in the user's log folder.
+std::string logFile() {
+  static const std::string path = logFilePath("rdiff.log");
+  return path;
+}
 
 const char* severityPrefix(int level) {
   switch (level) {
@@ -50,6 +63,19 @@ const char* severityPrefix(int level) {
 
 }  // namespace
 
+namespace {
+
+void writeLine(const char* line) {
+  fputs(line, stderr);
+  // One open-write-close per line, so jobs on several threads append whole lines.
+  if (FILE* log = logFile().empty() ? nullptr : platform::openPrivateStream(logFile(), "ab")) {
+    fputs(line, log);
+    fclose(log);
+  }
+}
+
+}  // namespace
+
 void rsync_log(int level, const char* format, ...) {
   if (level < 0 || level > 7 || level > kLogLevel) return;
   char message[1000];
@@ -59,12 +85,14 @@ void rsync_log(int level, const char* format, ...) {
   va_end(args);
   char line[1100];
   snprintf(line, sizeof line, "%s: %s(%s) %s\n", "librsync", severityPrefix(level), "librsync", message);
-  fputs(line, stderr);
-  // One open-write-close per line, so jobs on several threads append whole lines.
-  if (FILE* log = fopen(kLogFile, "ab")) {
-    fputs(line, log);
-    fclose(log);
-  }
+  writeLine(line);
+}
+
+void rsync_log_stats(const char* text) {
+  if (RS_LOG_INFO > kLogLevel) return;
+  char line[1100];
+  snprintf(line, sizeof line, "%s: %s%s\n", "librsync", severityPrefix(RS_LOG_INFO), text);
+  writeLine(line);
 }
 
 void* rs_alloc_or_log(size_t size, const char* name) {
@@ -92,7 +120,7 @@ FILE* rs_file_open_w(const wchar_t* name, const wchar_t* mode) {
   const bool writing = !m.empty() && m[0] == 'w';
   if (!name || wcscmp(name, L"-") == 0) return writing ? stdout : stdin;
   const std::string path = platform::wideToUtf8(name);
-  FILE* f = fopen(path.c_str(), m.c_str());
+  FILE* f = platform::openStream(path, m.c_str());
   if (!f) {
     // Printed, not logged.
     printf("Error opening \"%s\" for %s: %s\n", path.c_str(), writing ? "write" : "read", strerror(errno));

@@ -31,13 +31,18 @@ enum rsync_result {
 extern std::atomic<int> rsyncStopFlag;
 int set_rsync_stop_flag(int value);
 inline bool rs_stop_requested() { return rsyncStopFlag.load(std::memory_order_relaxed) == 1; }
+// The same test for the states that log the stop: "stop sync".
+bool rs_stop_logged();
 
 const char* rs_result_text(int code);
 
 // Log levels 0 (emergency) to 7 (trace); lines up to level 6 are produced.
-// Each line goes to standard error and is appended to "./rdiff.log".
-enum { RS_LOG_CRIT = 2, RS_LOG_ERR = 3, RS_LOG_DEBUG = 7 };
+// Each line goes to standard error and is appended to "rdiff.log" in the
+// user's log folder ($XDG_STATE_HOME/orvanta/log).
+enum { RS_LOG_CRIT = 2, RS_LOG_ERR = 3, RS_LOG_INFO = 6, RS_LOG_DEBUG = 7 };
 void rsync_log(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A statistics line, "librsync: <text>", to the same places.
+void rsync_log_stats(const char* text);
 #define rs_error(...) rsync_log(RS_LOG_ERR, __VA_ARGS__)
 #define rs_fatal(...) rsync_log(RS_LOG_CRIT, __VA_ARGS__)
 #define rs_trace(...) rsync_log(RS_LOG_DEBUG, __VA_ARGS__)

@@ -175,6 +175,18 @@ int deltaHeader(rs_job_t* job) {
 
 }  // namespace
 
+int rs_check_copy(int64_t where, int64_t len) {
+  if (len < 0) {
+    rs_error("invalid length=%.0f on COPY command", (double)len);
+    return RSYNC_CORRUPT;
+  }
+  if (where < 0) {
+    rs_error("invalid where=%.0f on COPY command", (double)where);
+    return RSYNC_CORRUPT;
+  }
+  return 0;
+}
+
 const rs_prototab_ent* rs_prototab() {
   static const ProtoTable table;
   return table.e;

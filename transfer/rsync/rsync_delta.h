@@ -22,6 +22,10 @@ struct rs_prototab_ent {
   int len_2;
 };
 
+// 0 for a COPY of a position and a length that are not negative; else logs
+// "invalid length=..." or "invalid where=..." and gives 106.
+int rs_check_copy(int64_t where, int64_t len);
+
 // The 256 command bytes.
 const rs_prototab_ent* rs_prototab();
 const char* rs_op_kind_name(rs_op_kind kind);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -142,6 +143,54 @@ int rs_job_pump(rs_job_t* job, rs_stream_t* stream, rs_driven_cb fill, void* fil
   return RSYNC_DONE;
 }
 
+// ---- statistics ----
+
+namespace {
+
+// Appends formatted text to a fixed buffer, cutting what does not fit.
+class TextBuf {
+ public:
+  TextBuf(char* buf, size_t size) : buf_(buf), size_(size) {
+    if (size_) buf_[0] = '\0';
+  }
+  void add(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+    if (used_ + 1 >= size_) return;
+    va_list args;
+    va_start(args, format);
+    const int n = vsnprintf(buf_ + used_, size_ - used_, format, args);
+    va_end(args);
+    if (n > 0) used_ = std::min(size_ - 1, used_ + (size_t)n);
+  }
+
+ private:
+  char* buf_;
+  size_t size_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+char* rs_format_stats(const rs_job_stats* stats, char* buf, size_t size) {
+  TextBuf text(buf, size);
+  text.add("%s statistics: ", stats->op ? stats->op : "noop");
+  if (stats->lit_cmds)
+    text.add("literal[%.0f cmds, %.0f bytes, %.0f cmdbytes] ", (double)stats->lit_cmds, (double)stats->lit_bytes,
+             (double)stats->lit_cmdbytes);
+  if (stats->sig_cmds)
+    text.add("in-place-signature[%.0f cmds, %.0f bytes] ", (double)stats->sig_cmds, (double)stats->sig_bytes);
+  if (stats->copy_cmds || stats->false_matches)
+    text.add("copy[%.0f cmds, %.0f bytes, %.0f false, %.0f cmdbytes] ", (double)stats->copy_cmds,
+             (double)stats->copy_bytes, (double)stats->false_matches, (double)stats->copy_cmdbytes);
+  if (stats->sig_blocks || stats->block_len)
+    text.add("signature[%.0f blocks, %.0f bytes per block]", (double)stats->sig_blocks, (double)stats->block_len);
+  return buf;
+}
+
+void rs_log_job_stats(const rs_job_stats* stats) {
+  char text[1000];
+  rsync_log_stats(rs_format_stats(stats, text, sizeof text));
+}
+
 // ---- whole-file runner ----
 
 namespace {
@@ -231,13 +280,22 @@ int rs_run_files(rs_job_t* job, FILE* in, FILE* out) {
 
 // ---- scoop and tube ----
 
-int rs_scoop_take_all(rs_job_t* job) {
+bool rs_input_exhausted(const rs_job_t* job) {
+  const rs_stream_t* s = job->stream;
+  return s->eof_in && job->scoop_avail == 0 && s->avail_in == 0;
+}
+
+namespace {
+
+// Appends up to `want` bytes of input to the scoop, growing it to twice what
+// it must hold when it is too small.
+int scoopGather(rs_job_t* job, size_t want) {
   rs_stream_t* s = job->stream;
-  const uint64_t need = (uint64_t)job->scoop_avail + s->avail_in;
-  if (s->avail_in == 0) return RSYNC_DONE;
+  const uint32_t take = (uint32_t)std::min<size_t>(want, s->avail_in);
+  const uint64_t need = (uint64_t)job->scoop_avail + take;
   if (need > UINT32_MAX / 2) return RSYNC_MEM_ERROR;
   if (job->scoop_alloc < need) {
-    const uint32_t size = (uint32_t)(2 * need);
+    const uint32_t size = (uint32_t)(2 * std::max<uint64_t>(need, want));
     unsigned char* grown = static_cast<unsigned char*>(rs_alloc_or_log(size, "scoop buffer"));
     if (!grown) return RSYNC_MEM_ERROR;
     if (job->scoop_avail) memcpy(grown, job->scoop_next, job->scoop_avail);
@@ -250,13 +308,73 @@ int rs_scoop_take_all(rs_job_t* job) {
     memmove(job->scoop_buf, job->scoop_next, job->scoop_avail);
     job->scoop_next = job->scoop_buf;
   }
-  memcpy(job->scoop_buf + job->scoop_avail, s->next_in, s->avail_in);
-  rs_trace("accepted %.0f bytes from input to scoop", (double)s->avail_in);
-  job->scoop_avail += s->avail_in;
-  job->stats.in_bytes += s->avail_in;
-  s->next_in += s->avail_in;
-  s->avail_in = 0;
+  if (take == 0) return RSYNC_DONE;
+  memcpy(job->scoop_buf + job->scoop_avail, s->next_in, take);
+  rs_trace("accepted %.0f bytes from input to scoop", (double)take);
+  job->scoop_avail += take;
+  job->stats.in_bytes += take;
+  s->next_in += take;
+  s->avail_in -= take;
   return RSYNC_DONE;
+}
+
+}  // namespace
+
+int rs_scoop_take_all(rs_job_t* job) {
+  if (job->stream->avail_in == 0) return RSYNC_DONE;
+  return scoopGather(job, job->stream->avail_in);
+}
+
+int rs_scoop_readahead(rs_job_t* job, size_t len, const void** ptr) {
+  rs_stream_t* s = job->stream;
+  if (job->scoop_avail >= len) {
+    *ptr = job->scoop_next;
+    return RSYNC_DONE;
+  }
+  if (job->scoop_avail == 0 && s->avail_in >= len) {
+    *ptr = s->next_in;
+    return RSYNC_DONE;
+  }
+  if (job->scoop_avail == 0 && s->avail_in == 0 && s->eof_in) {
+    rs_trace("reached end of input stream");
+    return RSYNC_INPUT_ENDED;
+  }
+  const int result = scoopGather(job, len - job->scoop_avail);
+  if (result != RSYNC_DONE) return result;
+  // Input that ended short of `len` never completes the read.
+  if (s->eof_in && s->avail_in == 0 && job->scoop_avail < len) {
+    rs_trace("reached end of input stream");
+    return RSYNC_INPUT_ENDED;
+  }
+  return RSYNC_BLOCKED;
+}
+
+void rs_scoop_advance(rs_job_t* job, size_t len) {
+  if (job->scoop_avail > 0) {
+    job->scoop_next += len;
+    job->scoop_avail -= (uint32_t)len;
+  } else {
+    rs_stream_t* s = job->stream;
+    s->next_in += len;
+    s->avail_in -= (uint32_t)len;
+    job->stats.in_bytes += len;
+  }
+}
+
+int rs_scoop_read(rs_job_t* job, size_t len, const void** ptr) {
+  const int result = rs_scoop_readahead(job, len, ptr);
+  if (result == RSYNC_DONE) rs_scoop_advance(job, len);
+  return result;
+}
+
+int rs_scoop_read_rest(rs_job_t* job, size_t* len, const void** ptr) {
+  rs_stream_t* s = job->stream;
+  if (job->scoop_avail > 0 && s->avail_in > 0) {
+    const int result = scoopGather(job, s->avail_in);
+    if (result != RSYNC_DONE) return result;
+  }
+  *len = job->scoop_avail > 0 ? job->scoop_avail : s->avail_in;
+  return rs_scoop_read(job, *len, ptr);
 }
 
 void rs_tube_write(rs_job_t* job, const void* buf, int len) {
@@ -279,15 +397,36 @@ int rs_int_width(uint64_t value) {
   return 8;
 }
 
+uint64_t rs_netint_value(const unsigned char* bytes, int width) {
+  uint64_t v = 0;
+  for (int k = 0; k < width; k++) v = (v << 8) | bytes[k];
+  return v;
+}
+
+void rs_netint_bytes(uint64_t value, int width, unsigned char* out) {
+  for (int k = width - 1; k >= 0; k--) {
+    out[k] = (unsigned char)(value & 0xFF);
+    value >>= 8;
+  }
+}
+
 void rs_squirt_netint(rs_job_t* job, uint64_t value, int width) {
   if (width < 1 || width > 8) {
     rs_error("Illegal integer length %d", width);
     return;
   }
   unsigned char buf[8];
-  for (int k = width - 1; k >= 0; k--) {
-    buf[k] = (unsigned char)(value & 0xFF);
-    value >>= 8;
-  }
+  rs_netint_bytes(value, width, buf);
   rs_tube_write(job, buf, width);
+}
+
+int rs_suck_netint(rs_job_t* job, uint64_t* value, int width) {
+  if (width < 1 || width > 8) {
+    rs_error("Illegal integer length %d", width);
+    return RSYNC_INTERNAL_ERROR;
+  }
+  const void* p = nullptr;
+  const int result = rs_scoop_read(job, (size_t)width, &p);
+  if (result == RSYNC_DONE) *value = rs_netint_value(static_cast<const unsigned char*>(p), width);
+  return result;
 }
