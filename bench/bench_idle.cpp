@@ -82,6 +82,16 @@ std::string timeText(time_t t) {
   return buf;
 }
 
+// The host, started; it says so once its start-up scan of the sync folder is
+// over, which with many files takes longer than the harness waits.
+bool startHost(e2e::Harness& h) {
+  const size_t before = h.noticeLines().size();
+  if (h.startHost()) return true;
+  if (h.host > 0 && h.waitForNotice("\"state\":\"started\"", before, 900)) return true;
+  std::fprintf(stderr, "the host did not start\n");
+  return false;
+}
+
 // ---- the synced state ----
 
 typedef std::map<std::string, std::string> Row;  // column -> text
@@ -159,14 +169,17 @@ bool makeSyncedState(e2e::Harness& h, int files) {
   const int seeded = std::max(files, 2);
   for (int i = 0; i < 2; ++i) h.server.putFile(h.ann, pathOf(i), content(i));
   h.realPacing = false;  // the shortened waits for this first, real sync
-  if (!h.startHost() || !h.syncRound(180) || !h.compareMine().empty()) {
+  if (!startHost(h) || !h.syncRound(180) || !h.compareMine().empty()) {
     std::fprintf(stderr, "the first sync failed: %s\n", h.compareMine().c_str());
     return false;
   }
   h.stopHost();
   const std::vector<std::string> dbs = h.hostDatabases();
   std::vector<Row> synced;
-  if (dbs.empty() || !readRows(dbs.back(), synced)) return false;
+  if (dbs.empty() || !readRows(dbs.back(), synced)) {
+    std::fprintf(stderr, "the host's database cannot be read\n");
+    return false;
+  }
   if (!restoreIntervals(dbs.back())) {
     std::fprintf(stderr, "the pass intervals are not in the user's settings\n");
     return false;
@@ -212,7 +225,11 @@ bool makeSyncedState(e2e::Harness& h, int files) {
     }
     rows.push_back(r);
   }
-  return insertRows(dbs.back(), rows);
+  if (!insertRows(dbs.back(), rows)) {
+    std::fprintf(stderr, "the rows cannot be added to the host's database\n");
+    return false;
+  }
+  return true;
 }
 
 // ---- idle ----
@@ -242,7 +259,7 @@ IdleRun runIdle(int files, int idleSeconds) {
   h.server.clearRequests();
   h.realPacing = true;
   const auto t0 = Clock::now();
-  if (!h.startHost()) return r;
+  if (!startHost(h)) return r;
   while (since(t0) < 1800 && routeCount(h.server, "/files/updates") == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -359,7 +376,7 @@ int benchListing(int entries) {
   std::fflush(stdout);
   h.server.clearRequests();
   const auto t0 = Clock::now();
-  if (!h.startHost()) {
+  if (!startHost(h)) {
     std::printf("listing: the host did not start (%.1f s)\n", since(t0));
     return 1;
   }

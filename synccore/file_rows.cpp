@@ -22,6 +22,8 @@ bool readSlot(ILocalStore& store, Slot slot, Json::Value** rows, int* err) {
       return store.getPersonChangedItems(rows, err);
     case Slot::ShareItems:
       return store.getShareItems(rows, err);
+    case Slot::AllFileRows:
+      return store.getAllItems("ov_cm_file", rows, err);
   }
   return false;
 }

@@ -9,7 +9,7 @@
 namespace file_rows {
 
 // The slot a comparer reads when the store has no row reader.
-enum class Slot { PersonItems, PersonChangedItems, ShareItems };
+enum class Slot { PersonItems, PersonChangedItems, ShareItems, AllFileRows };
 
 enum class Outcome {
   Read,      // every row was handed to the visitor (or it ended the read)
