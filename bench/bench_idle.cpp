@@ -15,8 +15,12 @@
 // id, parent, path, size, hash and time). The host's first pass must then
 // find nothing to do: the bench checks that the server saw no request but
 // listings. It reads from /proc: the host's VmRSS and VmHWM once its first
-// own-files pass is over (the next pass's "/files/updates"), then the CPU
-// time (utime + stime) over S seconds of idle and VmRSS at its end.
+// own-files pass is over (the next pass's "/files/updates"). That next pass
+// takes the changes since the full listing, which hold the newest second's
+// file again: it compares every local record, as any pass does that gets a
+// change. Idle begins once it is over too (the pass after it has begun) and
+// the first shares pass has run: the bench then reads the CPU time (utime +
+// stime) over S seconds of idle and VmRSS at its end.
 //
 // listing: the test server holds N files (100 a folder) and the sync folder
 // is empty; the host's first pass lists them all ("/files/meta", about 260
@@ -237,6 +241,8 @@ bool makeSyncedState(e2e::Harness& h, int files) {
 struct IdleRun {
   bool ok = false;
   double firstPass = -1;  // host start to the end of its first own-files pass
+  double nextPass = -1;   // host start to the end of the pass after it
+  Memory afterNext;
   Memory afterPass;
   double cpuPercent = -1;      // the whole host (utime + stime)
   double threadsPercent = -1;  // its threads but the main one (the libraries' work)
@@ -265,6 +271,11 @@ IdleRun runIdle(int files, int idleSeconds) {
   }
   r.firstPass = since(t0);
   r.afterPass = readHostMemory(h.host);
+  while (since(t0) < 1800 && routeCount(h.server, "/files/updates") < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  r.nextPass = since(t0);
+  r.afterNext = readHostMemory(h.host);
   // Idle from the first shares pass on (its interval starts at the start).
   while (since(t0) < 1800 && routeCount(h.server, "/share/receive") == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -300,7 +311,7 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
   std::printf("idle: own files %d sizes, real pacing, %d s of idle, %d runs\n", static_cast<int>(sizes.size()),
               idleSeconds, runs);
   struct Series {
-    std::vector<double> pass, rssPass, hwm, cpu, threads, rssIdle, idlePeak;
+    std::vector<double> pass, rssPass, hwm, next, nextHwm, cpu, threads, rssIdle, idlePeak;
   };
   std::map<int, Series> by;
   bool allOk = true;
@@ -308,10 +319,11 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
     for (int files : sizes) {
       const IdleRun r = runIdle(files, idleSeconds);
       allOk = allOk && r.ok;
-      std::printf("run %d, %d files: %s first pass over at %.1f s, VmRSS %ld KiB, VmHWM %ld KiB; idle CPU %.2f %% "
-                  "of a core (%.2f %% without the main thread), VmRSS %ld KiB (at most %ld KiB)",
-                  run, files, r.ok ? "ok" : "FAILED", r.firstPass, r.afterPass.rssKiB, r.afterPass.hwmKiB,
-                  r.cpuPercent, r.threadsPercent, r.atIdle.rssKiB, r.idlePeakKiB);
+      std::printf("run %d, %d files: %s first pass over at %.1f s, VmRSS %ld KiB, VmHWM %ld KiB; the next at %.1f s, "
+                  "VmHWM %ld KiB; idle CPU %.2f %% of a core (%.2f %% without the main thread), VmRSS %ld KiB (at "
+                  "most %ld KiB)",
+                  run, files, r.ok ? "ok" : "FAILED", r.firstPass, r.afterPass.rssKiB, r.afterPass.hwmKiB, r.nextPass,
+                  r.afterNext.hwmKiB, r.cpuPercent, r.threadsPercent, r.atIdle.rssKiB, r.idlePeakKiB);
       for (const std::string& u : r.unexpected) std::printf(" unexpected request %s", u.c_str());
       std::printf("\n");
       std::fflush(stdout);
@@ -320,6 +332,8 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
       s.pass.push_back(r.firstPass);
       s.rssPass.push_back(r.afterPass.rssKiB);
       s.hwm.push_back(r.afterPass.hwmKiB);
+      s.next.push_back(r.nextPass);
+      s.nextHwm.push_back(r.afterNext.hwmKiB);
       s.cpu.push_back(r.cpuPercent);
       s.threads.push_back(r.threadsPercent);
       s.rssIdle.push_back(r.atIdle.rssKiB);
@@ -329,18 +343,20 @@ int benchIdle(const std::vector<int>& sizes, int runs, int idleSeconds) {
   const double base = by.count(0) ? median(by[0].rssIdle) : 0;
   for (int files : sizes) {
     Series& s = by[files];
-    std::printf("%d files median: first pass %.1f s, VmRSS after it %.0f KiB, VmHWM %.0f KiB; idle CPU %.2f %% "
-                "(%.2f %% without the main thread), VmRSS %.0f KiB (at most %.0f KiB)",
-                files, median(s.pass), median(s.rssPass), median(s.hwm), median(s.cpu), median(s.threads),
-                median(s.rssIdle), median(s.idlePeak));
+    std::printf("%d files median: first pass %.1f s, VmRSS after it %.0f KiB, VmHWM %.0f KiB; the next at %.1f s, "
+                "VmHWM %.0f KiB; idle CPU %.2f %% (%.2f %% without the main thread), VmRSS %.0f KiB (at most %.0f KiB)",
+                files, median(s.pass), median(s.rssPass), median(s.hwm), median(s.next), median(s.nextHwm),
+                median(s.cpu), median(s.threads), median(s.rssIdle), median(s.idlePeak));
     if (files > 0 && base > 0) {
       const double idlePerFile = (median(s.rssIdle) - base) * 1024 / files;
       const double peakPerFile = (median(s.hwm) - base) * 1024 / files;
+      const double nextPeakPerFile = (median(s.nextHwm) - base) * 1024 / files;
       const double cpuGoal = files <= 10000 ? 1.0 : 5.0;
       std::printf("; above the host without files: %.0f B a file at idle (%.2f of 1 KB), peak %.0f B a file "
-                  "(%.2f of 2 KB); CPU %.2f of the %.0f %% goal (%.2f without the main thread)",
-                  idlePerFile, idlePerFile / 1024, peakPerFile, peakPerFile / 2048, median(s.cpu) / cpuGoal, cpuGoal,
-                  median(s.threads) / cpuGoal);
+                  "(%.2f of 2 KB), with the next pass %.0f B a file (%.2f); CPU %.2f of the %.0f %% goal (%.2f "
+                  "without the main thread)",
+                  idlePerFile, idlePerFile / 1024, peakPerFile, peakPerFile / 2048, nextPeakPerFile,
+                  nextPeakPerFile / 2048, median(s.cpu) / cpuGoal, cpuGoal, median(s.threads) / cpuGoal);
     }
     std::printf("\n");
   }
