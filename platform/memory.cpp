@@ -4,15 +4,9 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 
 namespace platform {
-
-namespace {
-// Resident memory right after the last release.
-std::atomic<size_t> residentAfterRelease{0};
-}  // namespace
 
 size_t residentBytes() {
   FILE* f = std::fopen("/proc/self/statm", "r");
@@ -23,12 +17,10 @@ size_t residentBytes() {
   return read == 2 ? resident * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
-bool releaseFreedPeak(size_t threshold) {
+bool releaseFreedPeak(size_t residentBefore, size_t threshold) {
   const size_t now = residentBytes();
-  const size_t before = residentAfterRelease.load();
-  if (now <= before || now - before <= threshold) return false;
+  if (now <= residentBefore || now - residentBefore <= threshold) return false;
   ::malloc_trim(0);
-  residentAfterRelease.store(residentBytes());
   return true;
 }
 

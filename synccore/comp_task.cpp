@@ -93,13 +93,15 @@ void CompTask::workProc() {
         fallback = TIMER_SYNC_STATE;
         if (isIntervalDue()) currentState = DOING_SYNC_STATE;
         break;
-      case DOING_SYNC_STATE:
+      case DOING_SYNC_STATE: {
+        const size_t residentBefore = platform::residentBytes();
         runPass();
         // A pass over many records frees what it built at its end; the heap
         // would keep that memory resident until the next peak.
-        platform::releaseFreedPeak(kPeakKeptAfterPass);
+        platform::releaseFreedPeak(residentBefore, kPeakKeptAfterPass);
         currentState = fallback;
         break;
+      }
       default:
         break;
     }
