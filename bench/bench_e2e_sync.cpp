@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/host_process.h"
 #include "tests/e2e/e2e_harness.h"
 
 namespace orvatest {
@@ -231,23 +232,8 @@ int benchSync(bool down, int files, int runs) {
   return allOk ? 0 : 1;
 }
 
-struct Memory {
-  long rssKiB = -1;
-  long hwmKiB = -1;
-  long anonKiB = -1;  // the part of VmRSS that is the heap and other anonymous memory
-};
-
-Memory readMemory(pid_t pid) {
-  Memory m;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) m.rssKiB = std::atol(line.c_str() + 6);
-    if (line.rfind("VmHWM:", 0) == 0) m.hwmKiB = std::atol(line.c_str() + 6);
-    if (line.rfind("RssAnon:", 0) == 0) m.anonKiB = std::atol(line.c_str() + 8);
-  }
-  return m;
-}
+using Memory = bench::HostMemory;
+using bench::readHostMemory;
 
 struct RssRun {
   bool ok = false;
@@ -276,10 +262,10 @@ RssRun runRss(int files) {
   }
   const auto t0 = Clock::now();
   if (!h.startHost()) return r;
-  r.atStart = readMemory(h.host);
+  r.atStart = readHostMemory(h.host);
   while (since(t0) < 300) {
     if (routeCount(h.server, "/files/updates") > 0 || routeCount(h.server, "/files/meta") > 1) {
-      r.atPassEnd = readMemory(h.host);
+      r.atPassEnd = readHostMemory(h.host);
       r.listed = since(t0);
       break;
     }
@@ -288,7 +274,7 @@ RssRun runRss(int files) {
   r.downloaded = routeCount(h.server, "/files/data");
   if (r.listed >= 0) {
     std::this_thread::sleep_for(std::chrono::seconds(kLaterSeconds));
-    r.later = readMemory(h.host);
+    r.later = readHostMemory(h.host);
   }
   r.ok = r.listed >= 0 && r.atPassEnd.rssKiB > 0;
   h.stopHost();

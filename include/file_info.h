@@ -11,6 +11,7 @@
 namespace Json {
 class Value;
 }
+struct FileRowView;
 
 // The privilege words a fresh record carries, joined with "|".
 static const char* const FILE_INFO_DEFAULT_AUTHORITY =
@@ -39,6 +40,9 @@ struct FileInfo {
   FileInfo() { reset(); }
   FileInfo(const FileInfo&) = default;
   FileInfo& operator=(const FileInfo&) = default;
+  // A record moved from keeps its numbers and hashes and loses its texts.
+  FileInfo(FileInfo&&) = default;
+  FileInfo& operator=(FileInfo&&) = default;
 
   // Every field back to its default.
   void reset() {
@@ -72,6 +76,8 @@ struct FileInfo {
   // Fills `out` from element `index` of a file-table result. Defined by the
   // sync engine library, which owns the table and the area rules.
   static bool fromFileRow(FileInfo& out, const Json::Value& rows, int index);
+  // The same from a row of the store's row reader (include/i_local_store.h).
+  static void fromFileRow(FileInfo& out, const FileRowView& row);
 };
 
 // One queued synchronisation step (a row of ov_cm_sync_small or ov_cm_sync_big).
@@ -102,6 +108,8 @@ struct SyncAction {
         size(0) {}
   SyncAction(const SyncAction&) = default;
   SyncAction& operator=(const SyncAction&) = default;
+  SyncAction(SyncAction&&) = default;
+  SyncAction& operator=(SyncAction&&) = default;
   ~SyncAction() = default;
 };
 

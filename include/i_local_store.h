@@ -19,9 +19,11 @@
 //
 // The slot order below is the binary interface and must not change; there is
 // no virtual destructor (the object is destroyed only by delete_db_manager).
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -38,6 +40,31 @@ struct SyncOptionRecord;
 typedef std::map<std::string, std::string> StringMap;
 // (column name, value) pairs, in the caller's order.
 typedef std::vector<std::pair<std::string, std::string>> StringPairs;
+
+// One ov_cm_file row as the row reader (slot 24) hands it out: the column
+// texts as the database holds them, valid only while the visitor runs.
+struct FileRowView {
+  enum Column {
+    FILE_ID, PARENT_ID, SHARED, OWNER, TYPE, FILE_PATH, ATTRIBUTE, SIZE,
+    HASH_OLD, HASH_NEW, TAG, M_TIME, AUTHORITY, SCAN, CHANGED, COLUMN_COUNT
+  };
+  struct Text {
+    std::string_view value;
+    bool null = true;  // SQL NULL (a missing member of a JSON row)
+  };
+  Text column[COLUMN_COUNT];
+  const Text& operator[](Column c) const { return column[c]; }
+};
+
+// Receives the rows of the row reader one at a time.
+class FileRowVisitor {
+ public:
+  // One row; false ends the read (the read still counts as done).
+  virtual bool visitRow(const FileRowView& row) = 0;
+
+ protected:
+  ~FileRowVisitor() = default;
+};
 
 class ILocalStore {
  public:
@@ -97,6 +124,14 @@ class ILocalStore {
   virtual void freeResult(Json::Value** rows) = 0;
   // slot 23: releases a result.
   virtual void freeJson(Json::Value* rows) = 0;
+  // slot 24, a fast path beside slots 8 to 10: every ov_cm_file row, in
+  // insertion order, handed to `visitor` as its column texts straight from
+  // the database, so that a caller builds its own records without a result
+  // in between. The visitor runs while the store is held: it must not call
+  // the store. True when the rows were handed out (or the visitor ended the
+  // read). A store without this path answers false with
+  // LOCAL_STORE_NO_ROW_READER; callers then read through slots 8 to 10.
+  virtual bool readFileRows(FileRowVisitor& visitor, int* err);
 
  protected:
   ~ILocalStore() = default;
@@ -110,7 +145,13 @@ enum LocalStoreError {
   LOCAL_STORE_BAD_ARGUMENT = 7604,  // null record, empty where-map or values-map
   LOCAL_STORE_SQL_ERROR = 7605,     // SQLite refused the statement or the file
   LOCAL_STORE_NEWER_SCHEMA = 7606,  // the file was written by a newer store layout
+  LOCAL_STORE_NO_ROW_READER = 7607,  // the store has no readFileRows (slot 24)
 };
+
+inline bool ILocalStore::readFileRows(FileRowVisitor&, int* err) {
+  if (err) *err = LOCAL_STORE_NO_ROW_READER;
+  return false;
+}
 
 // Exports of libOV_LocalStore.so, resolved by name.
 extern "C" {

@@ -469,19 +469,25 @@ bool ImpLocalStore::getAllData(const std::string& table, Json::Value** rows, int
   std::lock_guard<std::mutex> guard(lock_);
   const TableDef* def = localstore::findTable(table);
   if (!db_ || !def) return handOut(db_ ? LOCAL_STORE_BAD_TABLE : LOCAL_STORE_NOT_OPEN, nullptr, rows, err);
+  // The handler asks for its queues at every tick: an empty table is
+  // answered by one prepared statement, without a transaction (nothing can
+  // be added meanwhile: every write goes through this connection, under
+  // lock_).
+  sqlite3_stmt* any = nullptr;
+  if (int code = prepare("SELECT 1 FROM " + def->name + " LIMIT 1", &any)) return handOut(code, nullptr, rows, err);
+  const int probe = sqlite3_step(any);
+  sqlite3_reset(any);
+  if (probe == SQLITE_DONE) return handOut(0, new Json::Value(Json::arrayValue), rows, err);
+  if (probe != SQLITE_ROW) return handOut(sqlError("reading rows failed"), nullptr, rows, err);
   // The rows read and their removal form one transaction, and the removal
   // takes exactly the rowids read: nothing added later is lost.
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return handOut(sqlError("cannot begin a transaction"), nullptr, rows, err);
-  }
+  if (int begun = runStatement("BEGIN IMMEDIATE", {})) return handOut(begun, nullptr, rows, err);
   std::map<int64_t, Json::Value> found;
   int code = selectRows(*def, "", {}, found);
   if (code == 0 && !found.empty()) {
     code = runStatement("DELETE FROM " + def->name + " WHERE rowid <= ?", {number(found.rbegin()->first)});
   }
-  if (code == 0 && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    code = sqlError("cannot commit");
-  }
+  if (code == 0) code = runStatement("COMMIT", {});
   if (code != 0) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return handOut(code, nullptr, rows, err);
@@ -692,3 +698,37 @@ void ImpLocalStore::freeResult(Json::Value** rows) {
 }
 
 void ImpLocalStore::freeJson(Json::Value* rows) { delete rows; }
+
+bool ImpLocalStore::readFileRows(FileRowVisitor& visitor, int* err) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const TableDef* def = localstore::findTable("ov_cm_file");
+  if (!db_) {
+    setErr(err, LOCAL_STORE_NOT_OPEN);
+    return false;
+  }
+  // The view's columns are the table's, in the table's order.
+  static_assert(FileRowView::COLUMN_COUNT == 15, "the view has the file table's columns");
+  sqlite3_stmt* stmt = nullptr;
+  if (int code = prepare("SELECT " + columnList(*def) + " FROM " + def->name + " ORDER BY rowid", &stmt)) {
+    setErr(err, code);
+    return false;
+  }
+  FileRowView view;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    for (int c = 0; c < FileRowView::COLUMN_COUNT; ++c) {
+      FileRowView::Text& text = view.column[c];
+      const char* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+      text.null = data == nullptr;
+      text.value = data ? std::string_view(data, static_cast<size_t>(sqlite3_column_bytes(stmt, c))) : std::string_view();
+    }
+    if (!visitor.visitRow(view)) {
+      rc = SQLITE_DONE;
+      break;
+    }
+  }
+  sqlite3_reset(stmt);
+  const int code = rc == SQLITE_DONE ? 0 : sqlError("reading rows failed");
+  setErr(err, code);
+  return code == 0;
+}

@@ -50,6 +50,7 @@ class ImpLocalStore final : public ILocalStore {
   bool isOpen() override;
   void freeResult(Json::Value** rows) override;
   void freeJson(Json::Value* rows) override;
+  bool readFileRows(FileRowVisitor& visitor, int* err) override;
 
   // The sync root last given (for the store's own log lines).
   std::wstring syncPath();

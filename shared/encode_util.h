@@ -35,6 +35,11 @@ class EncodeUtil {
   // JSON helpers.
   static bool getJsonValue(const std::string& text, Json::Value& out);
   static bool checkJsonResult(const std::string& reply, Json::Value& out, int& errorNumber, std::string& errorMessage);
+  // The envelope part of checkJsonResult, on a reply already parsed.
+  static bool checkParsedReply(const Json::Value& reply, int& errorNumber, std::string& errorMessage);
+  // checkJsonResult for a reply whose tree the caller does not need: the same
+  // result, code and message, without holding the reply as one tree.
+  static bool checkJsonReply(const std::string& reply, int& errorNumber, std::string& errorMessage);
   static bool copyJsonValue(const Json::Value* value, Json::Value& out, std::string& text);
   static std::string toJsonText(const Json::Value& value);
   static std::string jsonToString(const Json::Value& value);

@@ -5,6 +5,7 @@
 
 #include "encode_util.h"
 #include "error_info.h"
+#include "json_listing.h"
 #include "log_writer.h"
 #include "ov_err.h"
 #include "shared_constants.h"
@@ -22,7 +23,8 @@ bool EncodeUtil::getJsonValue(const std::string& text, Json::Value& out) {
   }
   Json::Reader reader;
   try {
-    if (!reader.parse(text, out)) {
+    // Read in place: the string overload would first copy the whole text.
+    if (!reader.parse(text.data(), text.data() + text.size(), out)) {
       LOG_ERROR(g_util_log, "json::reader parse出错，错误信息:" << reader.getFormattedErrorMessages());
       return false;
     }
@@ -49,6 +51,12 @@ bool EncodeUtil::checkJsonResult(const std::string& reply, Json::Value& out, int
     errorMessage = "failed to parse json string";
     return false;
   }
+  return checkParsedReply(out, errorNumber, errorMessage);
+}
+
+bool EncodeUtil::checkParsedReply(const Json::Value& out, int& errorNumber, std::string& errorMessage) {
+  errorNumber = 0;
+  errorMessage.clear();
   // A reply that is not an object, or whose "result" is not a plain value,
   // is not an envelope at all.
   if (!out.isObject() || !out.isMember(KEY_RESULT)) {
@@ -84,6 +92,11 @@ bool EncodeUtil::checkJsonResult(const std::string& reply, Json::Value& out, int
   if (errorNumber == 0) errorNumber = OV_ERR::JSON_RESULT_ERROR;
   if (errorMessage.empty()) errorMessage = "received json string is invalid";
   return false;
+}
+
+bool EncodeUtil::checkJsonReply(const std::string& reply, int& errorNumber, std::string& errorMessage) {
+  JsonListing listing(reply);
+  return listing.check(errorNumber, errorMessage);
 }
 
 bool EncodeUtil::copyJsonValue(const Json::Value* value, Json::Value& out, std::string& text) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "include/i_param_manager.h"
+#include "platform/memory.h"
 #include "synccore/engine_globals.h"
 #include "synccore/engine_runtime.h"
 #include "synccore/i_data_info_comp.h"
@@ -35,6 +36,11 @@ bool StateQueue::pop(int& state) {
 }
 
 // ---- CompTask ----
+
+namespace {
+// Growth of resident memory that a pass may leave with the allocator.
+constexpr size_t kPeakKeptAfterPass = size_t(4) << 20;
+}  // namespace
 
 CompTask::CompTask(const char* taskName, int kind, int defaultIntervalSeconds, const char* loopTrace)
     : name(taskName), kind_(kind), defaultInterval_(defaultIntervalSeconds), loopTrace_(loopTrace) {}
@@ -87,10 +93,15 @@ void CompTask::workProc() {
         fallback = TIMER_SYNC_STATE;
         if (isIntervalDue()) currentState = DOING_SYNC_STATE;
         break;
-      case DOING_SYNC_STATE:
+      case DOING_SYNC_STATE: {
+        const size_t residentBefore = platform::residentBytes();
         runPass();
+        // A pass over many records frees what it built at its end; the heap
+        // would keep that memory resident until the next peak.
+        platform::releaseFreedPeak(residentBefore, kPeakKeptAfterPass);
         currentState = fallback;
         break;
+      }
       default:
         break;
     }

@@ -52,14 +52,26 @@ void FileInfoSet::setFolders(FileInfoMap map) {
 
 void FileInfoSet::load(FileInfoMap records) {
   FileInfoMap newFolders, newFiles;
-  for (const auto& kv : records) {
-    for (const FileInfo& info : kv.second) {
+  for (auto& kv : records) {
+    std::list<FileInfo>& from = kv.second;
+    while (!from.empty()) {
       if (syncStopFlag) return;
-      (info.type == 0 ? newFolders : newFiles)[info.file_id].push_back(info);
+      const FileInfo& info = from.front();
+      std::list<FileInfo>& to = (info.type == 0 ? newFolders : newFiles)[info.file_id];
+      to.splice(to.end(), from, from.begin());
     }
   }
   setFolders(std::move(newFolders));
   setFiles(std::move(newFiles));
+}
+
+void FileInfoSet::addDeletedTo(DeletedPathIndex& index) {
+  {
+    std::lock_guard<std::mutex> hold(filesLock);
+    index.addAll(files);
+  }
+  std::lock_guard<std::mutex> hold(foldersLock);
+  index.addAll(folders);
 }
 
 void FileInfoSet::removeFrom(FileInfoMap& map, const FileInfo& info) {
@@ -169,6 +181,30 @@ void FileInfoSet::clear() {
   files.clear();
 }
 
+std::vector<int64_t> FileInfoSet::fileIds() {
+  std::lock_guard<std::mutex> hold(filesLock);
+  std::vector<int64_t> ids;
+  ids.reserve(files.size());
+  for (const auto& kv : files) ids.push_back(kv.first);
+  return ids;
+}
+
+void FileInfoSet::getFilesOf(int64_t id, std::list<FileInfo>& out) {
+  out.clear();
+  std::lock_guard<std::mutex> hold(filesLock);
+  auto it = files.find(id);
+  if (it != files.end()) out = it->second;
+}
+
+bool FileInfoSet::empty() {
+  {
+    std::lock_guard<std::mutex> hold(foldersLock);
+    if (!folders.empty()) return false;
+  }
+  std::lock_guard<std::mutex> hold(filesLock);
+  return files.empty();
+}
+
 void FileInfoSet::getFolders(std::list<FileInfo>& out) {
   out.clear();
   std::lock_guard<std::mutex> hold(foldersLock);
@@ -238,6 +274,16 @@ void DeletedPathIndex::addAll(const std::list<FileInfo>& infos) {
   for (const FileInfo& info : infos) {
     if (syncStopFlag) break;
     addLocked(info);
+  }
+}
+
+void DeletedPathIndex::addAll(const FileInfoMap& records) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const auto& kv : records) {
+    for (const FileInfo& info : kv.second) {
+      if (syncStopFlag) return;
+      addLocked(info);
+    }
   }
 }
 

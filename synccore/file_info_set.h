@@ -22,6 +22,7 @@
 
 #include "include/file_info.h"
 
+class DeletedPathIndex;
 class TagJsonSink;
 
 class FileInfoSet {
@@ -29,7 +30,8 @@ class FileInfoSet {
   void setFiles(FileInfoMap files);
   void setFolders(FileInfoMap folders);
   // Splits the records into folders and files and stores both; a stop
-  // request during the split stores nothing.
+  // request during the split stores nothing. The records are moved, not
+  // copied: pass the map with std::move where it is not needed after.
   void load(FileInfoMap records);
   // Id -1: the first record of that path (case-blind); any other id: every
   // record of the id.
@@ -48,8 +50,19 @@ class FileInfoSet {
   // The first folder, else the first file, whose path equals `path`.
   bool findByPath(FileInfo& out, const std::string& path);
   void clear();
+  // True when neither half holds a record.
+  bool empty();
   void getFolders(std::list<FileInfo>& out);
   void getFiles(std::list<FileInfo>& out);
+  // The ids of the file records, ascending; the file records of one id, in
+  // list order (`out` emptied first). Together they walk what getFiles
+  // lists, one id's records at a time.
+  std::vector<int64_t> fileIds();
+  void getFilesOf(int64_t id, std::list<FileInfo>& out);
+
+  // DeletedPathIndex::addAll of the file records, then of the folder records,
+  // handing each record over in place instead of copying the halves out.
+  void addDeletedTo(DeletedPathIndex& index);
 
   // Sets TAG "delete" on every record at or below the folder, folders first,
   // and hands each to `sink` (when given) to tag its file row too.
@@ -71,6 +84,8 @@ class DeletedPathIndex {
 
   void add(const FileInfo& info);
   void addAll(const std::list<FileInfo>& infos);
+  // The same for records by id, in id and list order.
+  void addAll(const FileInfoMap& records);
   void remove(const FileInfo& info);
   // The records at or below a folder, in key order; an empty path takes all.
   void collectUnder(const std::string& path, std::vector<FileInfo>& out);

@@ -20,7 +20,9 @@ const char* const kSyncBigTable = "ov_cm_sync_big";
 void takeRows(ILocalStore* store, Json::Value*& rows, Json::Value& out) {
   out = Json::Value();
   if (rows == nullptr) return;
-  out = *rows;
+  // Taken over, not copied (one heap serves every library here): a large
+  // result is never held twice.
+  out.swap(*rows);
   store->freeResult(&rows);
   rows = nullptr;
 }

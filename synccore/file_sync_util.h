@@ -21,6 +21,7 @@ class Value;
 }
 
 class FileInfoSet;
+class JsonListing;
 class SyncHandlerHooks;
 class TagJsonSink;
 
@@ -47,6 +48,9 @@ class FileSyncUtil {
   // The number of levels of a path below the sync root: the top folders 1,
   // the sync root itself 1; a path outside the root counts its components.
   static int getPathDepth(const std::string& path);
+  // The same, reckoned on the path converted to wide characters (the form
+  // getPathDepth takes for a text that is not plain UTF-8).
+  static int getPathDepthWide(const std::string& path);
   // The number of separators in the normalised path ("a/b/c" gives 2).
   static int countBackslashes(const std::string& path);
   // 0 the 我的文件 folder itself, 1 an item directly in it, 2 deeper, -1 not
@@ -130,6 +134,8 @@ class FileSyncUtil {
   static void sortDeepestFirst(std::vector<FileInfo>& out, const std::vector<FileInfo>& in);
   static void sortShallowestFirst(std::vector<FileInfo>& out, const std::vector<FileInfo>& in);
   static void sortShallowestFirst(const std::list<FileInfo>& in, std::list<FileInfo>& out);
+  // sortShallowestFirst of the records where they are, each depth reckoned once.
+  static void sortShallowestFirstInPlace(std::vector<FileInfo>& records);
   static void sortPathsDeepestFirst(const std::list<std::string>& in, std::list<std::string>& out);
 
   // ---- server listings into records ----
@@ -141,6 +147,10 @@ class FileSyncUtil {
   // listing; else the changes since a time).
   static void parsePersonListing(FileInfoMap& out, const Json::Value& reply, bool full);
   static void parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, const Json::Value& reply);
+  // The same from a checked reply read entry by entry (a listing's text is
+  // never held as one tree).
+  static void parsePersonListing(FileInfoMap& out, JsonListing& listing, bool full);
+  static void parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, JsonListing& listing);
   // The answer about one own file.
   static bool parseFileInfoReply(FileInfo& out, const Json::Value& reply);
   // The answer about one shared file: 0 found, 1 the server has no such item, -1 malformed.

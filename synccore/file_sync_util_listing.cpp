@@ -10,6 +10,7 @@
 #include "include/i_param_manager.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
+#include "shared/json_listing.h"
 #include "shared/log_writer.h"
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
@@ -159,26 +160,45 @@ const Json::Value* entryAt(const Json::Value& reply, int index) {
   return &files[static_cast<Json::ArrayIndex>(index)];
 }
 
+// The id, parent and type of an entry into `out`; false when it is no object.
+bool readIdentity(const Json::Value& entry, FileInfo& out) {
+  if (!entry.isObject()) return false;
+  out.file_id = StringUtil::toInt64(text(entry, "id", "-1"));
+  out.parent_id = StringUtil::toInt64(text(entry, "parent", "-1"));
+  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(entry, "type", "-1")));
+  return true;
+}
+
 // Entry `index` of a listing with its id, parent and type read into `out`;
 // null when there is no such entry.
 const Json::Value* listedEntry(const Json::Value& reply, int index, FileInfo& out) {
   const Json::Value* entry = entryAt(reply, index);
-  if (entry == nullptr || !entry->isObject()) return nullptr;
-  out.file_id = StringUtil::toInt64(text(*entry, "id", "-1"));
-  out.parent_id = StringUtil::toInt64(text(*entry, "parent", "-1"));
-  out.type = static_cast<uint8_t>(StringUtil::toInt64(text(*entry, "type", "-1")));
+  if (entry == nullptr || !readIdentity(*entry, out)) return nullptr;
   return entry;
 }
+
+bool personEntry(FileInfo& out, const Json::Value& e);
+bool shareEntry(FileInfo& out, const Json::Value& e);
 
 }  // namespace
 
 bool FileSyncUtil::parsePersonEntry(FileInfo& out, const Json::Value& reply, int index) {
   const Json::Value* entry = listedEntry(reply, index, out);
-  if (entry == nullptr) return false;
-  const Json::Value& e = *entry;
+  return entry != nullptr && personEntry(out, *entry);
+}
+
+bool FileSyncUtil::parseShareEntry(FileInfo& out, const Json::Value& reply, int index) {
+  const Json::Value* entry = listedEntry(reply, index, out);
+  return entry != nullptr && shareEntry(out, *entry);
+}
+
+namespace {
+
+// An own-files entry, its id, parent and type already read.
+bool personEntry(FileInfo& out, const Json::Value& e) {
   const std::string path = piece(e, "path");
   if (path.empty()) return false;
-  if (!joinBelow(getMyFilesRoot(), std::string(), path, out.file_path)) {
+  if (!joinBelow(FileSyncUtil::getMyFilesRoot(), std::string(), path, out.file_path)) {
     rejected(e);
     return false;
   }
@@ -192,17 +212,16 @@ bool FileSyncUtil::parsePersonEntry(FileInfo& out, const Json::Value& reply, int
   return true;
 }
 
-bool FileSyncUtil::parseShareEntry(FileInfo& out, const Json::Value& reply, int index) {
-  const Json::Value* entry = listedEntry(reply, index, out);
-  if (entry == nullptr) return false;
-  const Json::Value& e = *entry;
+// A share entry, its id, parent and type already read.
+bool shareEntry(FileInfo& out, const Json::Value& e) {
   const std::string path = piece(e, "path");
   const std::string owner = piece(e, "owner_name");
   if (owner.empty() || path.empty()) return false;
   const int64_t ownerType = StringUtil::toInt64(text(e, "owner_type", "-1"));
   if (ownerType < 0) return false;
   out.shared = ownerType == 0 ? 1 : 2;
-  if (!joinBelow(ownerType == 0 ? getReceivedSharesRoot() : getGroupFilesRoot(), owner, path, out.file_path)) {
+  if (!joinBelow(ownerType == 0 ? FileSyncUtil::getReceivedSharesRoot() : FileSyncUtil::getGroupFilesRoot(), owner,
+                 path, out.file_path)) {
     rejected(e);
     return false;
   }
@@ -215,37 +234,58 @@ bool FileSyncUtil::parseShareEntry(FileInfo& out, const Json::Value& reply, int 
   return true;
 }
 
-void FileSyncUtil::parsePersonListing(FileInfoMap& out, const Json::Value& reply, bool full) {
-  out.clear();
-  if (!reply.isObject() || reply["files"].isNull()) return;
-  const Json::Value& files = reply["files"];
+// The entries of a listing one at a time: from its tree, or straight from
+// its text. Null past the end.
+class Entries {
+ public:
+  explicit Entries(const Json::Value& reply) : tree_(&reply["files"]) {}
+  explicit Entries(JsonListing& listing) : listing_(&listing) {}
+  size_t size() const { return listing_ ? listing_->size() : (tree_->isArray() ? tree_->size() : 0); }
+  const Json::Value* at(size_t i) {
+    if (listing_) return listing_->entry(i, scratch_) ? &scratch_ : nullptr;
+    return &(*tree_)[static_cast<Json::ArrayIndex>(i)];
+  }
+
+ private:
+  const Json::Value* tree_ = nullptr;
+  JsonListing* listing_ = nullptr;
+  Json::Value scratch_;
+};
+
+// The selected entries of an own-files listing by id (parsePersonListing).
+void personListing(FileInfoMap& out, Entries& entries, bool full) {
   std::vector<FileInfo> parsed;
   int64_t newest = 0;
-  const int count = files.isArray() ? static_cast<int>(files.size()) : 0;
-  for (int i = 0; i < count; ++i) {
+  const size_t count = entries.size();
+  parsed.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     if (syncStopFlag) return;
-    FileInfo info;
-    if (!parsePersonEntry(info, reply, i)) continue;
+    const Json::Value* entry = entries.at(i);
+    if (entry == nullptr) continue;
+    parsed.emplace_back();
+    FileInfo& info = parsed.back();
+    if (!readIdentity(*entry, info) || !personEntry(info, *entry)) {
+      parsed.pop_back();
+      continue;
+    }
     if (info.mtime > newest) newest = info.mtime;
-    parsed.push_back(info);
   }
   if (newest > 0 && newest > FileFolderUtil::parseTime(lastSyncTimeCopy) && m_s_param_manager_i != nullptr) {
     m_s_param_manager_i->setLastSyncTime(FileFolderUtil::formatTime(newest));
   }
   if (syncStopFlag) return;
-  std::vector<FileInfo> sorted;
-  sortShallowestFirst(sorted, parsed);
+  FileSyncUtil::sortShallowestFirstInPlace(parsed);
   if (full) {
-    refreshSyncOptions(sorted, false);
+    FileSyncUtil::refreshSyncOptions(parsed, false);
   } else {
-    for (const FileInfo& f : sorted) {
+    for (const FileInfo& f : parsed) {
       if (syncStopFlag) return;
-      if (f.type == 0) applyDefaultSyncOption(f.shared, f.owner_name, f.file_id, f.file_path, f.type);
+      if (f.type == 0) FileSyncUtil::applyDefaultSyncOption(f.shared, f.owner_name, f.file_id, f.file_path, f.type);
     }
   }
-  for (const FileInfo& f : sorted) {
+  for (FileInfo& f : parsed) {
     if (syncStopFlag) return;
-    const int sync = isSyncPath(f.file_path, f.type, false);
+    const int sync = FileSyncUtil::isSyncPath(f.file_path, f.type, false);
     if (sync < 0) {
       LOG_ERROR(fileSyncLog(), "isSyncPath < 0" << ",对路径不做处理," << f.file_path);
       continue;
@@ -253,36 +293,72 @@ void FileSyncUtil::parsePersonListing(FileInfoMap& out, const Json::Value& reply
     if (sync > 0) {
       if (StringUtil::toLower(f.status) == STATUS_DELETED) {
         ErrorInfo ignored;
-        deleteFileRow(f.file_id, f.file_path, 0, ignored);
+        FileSyncUtil::deleteFileRow(f.file_id, f.file_path, 0, ignored);
       }
       continue;
     }
-    out[f.file_id].push_back(f);
+    std::list<FileInfo>& list = out[f.file_id];
+    list.push_back(std::move(f));
   }
+}
+
+// The entries of a share listing split by kind (parseShareListing).
+void shareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, Entries& entries) {
+  std::vector<FileInfo> parsed;
+  const size_t count = entries.size();
+  parsed.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    if (syncStopFlag) return;
+    const Json::Value* entry = entries.at(i);
+    if (entry == nullptr) continue;
+    parsed.emplace_back();
+    FileInfo& info = parsed.back();
+    if (!readIdentity(*entry, info) || !shareEntry(info, *entry)) {
+      parsed.pop_back();
+      continue;
+    }
+    ErrorInfo ignored;
+    FileSyncUtil::updateShareFileInfoAuthority(info.authority, info.file_id, ignored);
+  }
+  FileSyncUtil::sortShallowestFirstInPlace(parsed);
+  FileSyncUtil::refreshSyncOptions(parsed, true);
+  for (FileInfo& f : parsed) {
+    if (syncStopFlag) return;
+    std::list<FileInfo>& list = (f.shared == 1 ? userShares : groupFiles)[f.file_id];
+    list.push_back(std::move(f));
+  }
+}
+
+}  // namespace
+
+void FileSyncUtil::parsePersonListing(FileInfoMap& out, const Json::Value& reply, bool full) {
+  out.clear();
+  if (!reply.isObject() || reply["files"].isNull()) return;
+  Entries entries(reply);
+  personListing(out, entries, full);
+}
+
+void FileSyncUtil::parsePersonListing(FileInfoMap& out, JsonListing& listing, bool full) {
+  out.clear();
+  if (listing.listIsNull()) return;
+  Entries entries(listing);
+  personListing(out, entries, full);
 }
 
 void FileSyncUtil::parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, const Json::Value& reply) {
   userShares.clear();
   groupFiles.clear();
   if (!reply.isObject() || reply["files"].isNull()) return;
-  const Json::Value& files = reply["files"];
-  const int count = files.isArray() ? static_cast<int>(files.size()) : 0;
-  std::vector<FileInfo> parsed;
-  for (int i = 0; i < count; ++i) {
-    if (syncStopFlag) return;
-    FileInfo info;
-    if (!parseShareEntry(info, reply, i)) continue;
-    ErrorInfo ignored;
-    updateShareFileInfoAuthority(info.authority, info.file_id, ignored);
-    parsed.push_back(info);
-  }
-  std::vector<FileInfo> sorted;
-  sortShallowestFirst(sorted, parsed);
-  refreshSyncOptions(sorted, true);
-  for (const FileInfo& f : sorted) {
-    if (syncStopFlag) return;
-    (f.shared == 1 ? userShares : groupFiles)[f.file_id].push_back(f);
-  }
+  Entries entries(reply);
+  shareListing(userShares, groupFiles, entries);
+}
+
+void FileSyncUtil::parseShareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, JsonListing& listing) {
+  userShares.clear();
+  groupFiles.clear();
+  if (listing.listIsNull()) return;
+  Entries entries(listing);
+  shareListing(userShares, groupFiles, entries);
 }
 
 bool FileSyncUtil::parseFileInfoReply(FileInfo& out, const Json::Value& reply) {

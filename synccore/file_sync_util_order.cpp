@@ -81,6 +81,32 @@ void FileSyncUtil::sortShallowestFirst(const std::list<FileInfo>& in, std::list<
   stableCopy(out, in, isShallowerFile);
 }
 
+void FileSyncUtil::sortShallowestFirstInPlace(std::vector<FileInfo>& records) {
+  const size_t n = records.size();
+  std::vector<std::pair<int, size_t>> order;  // (depth, position), sorted stably by depth
+  order.reserve(n);
+  for (size_t i = 0; i < n; ++i) order.emplace_back(depthOfFile(records[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const std::pair<int, size_t>& a, const std::pair<int, size_t>& b) { return a.first < b.first; });
+  // Position k takes the record now at order[k].second: each cycle of that
+  // permutation is followed once, moving records, never copying them.
+  std::vector<size_t> from(n);
+  for (size_t k = 0; k < n; ++k) from[k] = order[k].second;
+  for (size_t start = 0; start < n; ++start) {
+    if (from[start] == start) continue;
+    FileInfo held = std::move(records[start]);
+    size_t k = start;
+    while (from[k] != start) {
+      const size_t next = from[k];
+      records[k] = std::move(records[next]);
+      from[k] = k;
+      k = next;
+    }
+    records[k] = std::move(held);
+    from[k] = k;
+  }
+}
+
 void FileSyncUtil::sortPathsDeepestFirst(const std::list<std::string>& in, std::list<std::string>& out) {
   stableCopy(out, in, isDeeperPath);
 }

@@ -90,7 +90,7 @@ bool readQueue(const char* table, std::vector<SyncAction>& out) {
     a.new_hash = rowText(row, "new_hash", "");
     a.action = rowText(row, "action", "");
     a.position = rowText(row, "position", "");
-    actions.push_back(a);
+    actions.push_back(std::move(a));
   }
   out.swap(actions);
   return true;

@@ -17,11 +17,13 @@
 #include "platform/clock.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
+#include "shared/json_listing.h"
 #include "shared/log_writer.h"
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
+#include "synccore/file_rows.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/imp_person_data_comp_detail.h"
 #include "synccore/local_links.h"
@@ -71,14 +73,6 @@ void dropCaseClashes(FileInfoMap& records) {
     }
     id = id->second.empty() ? records.erase(id) : std::next(id);
   }
-}
-
-bool hasAnyRecord(FileInfoSet& set) {
-  std::list<FileInfo> some;
-  set.getFolders(some);
-  if (!some.empty()) return true;
-  set.getFiles(some);
-  return !some.empty();
 }
 
 // The action's fields joined by ",", as the local-only steps log them.
@@ -151,7 +145,9 @@ int ImpPersonDataComp::syncRequest() {
                 "ImpPersonDataComp::syncRequest() getFilesUpdates end userid:" << userId << ",time:" << lutime);
     }
   }
-  std::string text = reply;
+  // The reply's text is taken over, not copied (it can be tens of MB).
+  std::string text;
+  text.swap(reply);
   m_s_net_control_i->freeString(&reply);
   if (rc != 0) {
     listing_notice::failed(listing_notice::kOwnFiles, rc, listing_notice::messageOfReply(text));
@@ -175,10 +171,12 @@ int ImpPersonDataComp::syncRequest() {
   if (syncStopFlag) return 0;
   if (traceEnabled) trace(text.size() < 4096 ? "得到json数据,json:" + text + "," : std::string("得到json数据"));
 
-  Json::Value json;
+  // The listing is read entry by entry into records: it is never held as
+  // one JSON tree beside its text.
+  JsonListing listing(text);
   int errorNumber = 0;
   std::string errorMessage;
-  if (!EncodeUtil::checkJsonResult(text, json, errorNumber, errorMessage)) {
+  if (!listing.check(errorNumber, errorMessage)) {
     lastError.code = errorNumber;
     lastError.msg = errorMessage;
     LOG_ERROR(fileSyncLog(), "Error code: " << errorNumber << " Error msg: " << errorMessage
@@ -186,13 +184,13 @@ int ImpPersonDataComp::syncRequest() {
     listing_notice::failed(listing_notice::kOwnFiles, errorNumber, errorMessage);
     return errorNumber;
   }
-  if (!json.isObject() || !json.isMember("files") || !json["files"].isArray()) {
+  if (!listing.hasList()) {
     listing_notice::failed(listing_notice::kOwnFiles, kNoFiles, "no files in json string");
     return kNoFiles;
   }
   listed = true;
   listing_notice::succeeded(listing_notice::kOwnFiles);
-  if (json["files"].empty()) {
+  if (listing.size() == 0) {
     if (changed == 0) {
       checkRepeatedUpdates();
     } else {
@@ -203,15 +201,11 @@ int ImpPersonDataComp::syncRequest() {
 
   trace("开始解析数据:");
   FileInfoMap records;
-  FileSyncUtil::parsePersonListing(records, json, fullListing);
+  FileSyncUtil::parsePersonListing(records, listing, fullListing);
   if (syncStopFlag) return 0;
-  serverRecords.load(records);
+  serverRecords.load(std::move(records));
   trace("结束解析数据:");
-  std::list<FileInfo> listed;
-  serverRecords.getFiles(listed);
-  DeletedPathIndex::instance().addAll(listed);
-  serverRecords.getFolders(listed);
-  DeletedPathIndex::instance().addAll(listed);
+  serverRecords.addDeletedTo(DeletedPathIndex::instance());
   trace("完成:");
   return 0;
 }
@@ -246,6 +240,50 @@ void ImpPersonDataComp::checkRepeatedUpdates() {
 
 // ---- local records ----
 
+namespace {
+
+// The own-files records of the file rows, each built in place in its id's
+// list. Rows outside 我的文件 are passed over before anything is built; the
+// top folder's own rows are set aside to be dropped once the store is free
+// again (the visitor runs while the store is held).
+class PersonRowLoader : public FileRowVisitor {
+ public:
+  explicit PersonRowLoader(bool keepAll) : keepAll_(keepAll) {}
+
+  bool visitRow(const FileRowView& row) override {
+    if (syncStopFlag) {
+      stopped = true;
+      return false;
+    }
+    path_.assign(row[FileRowView::FILE_PATH].value);
+    if (FileSyncUtil::getSharedType(path_) != NO_SHARED) return true;
+    if (FileSyncUtil::getPathDepth(path_) < 2) {
+      dropped.emplace_back();
+      FileInfo::fromFileRow(dropped.back(), row);
+      return true;
+    }
+    const FileRowView::Text& changed = row[FileRowView::CHANGED];
+    const uint8_t changedValue =
+        changed.null ? 0 : static_cast<uint8_t>(StringUtil::toInt64(std::string(changed.value)));
+    if (!keepAll_ && changedValue != 1) return true;
+    const FileRowView::Text& id = row[FileRowView::FILE_ID];
+    std::list<FileInfo>& list = records[StringUtil::toInt64(id.null ? std::string("-1") : std::string(id.value))];
+    list.emplace_back();
+    FileInfo::fromFileRow(list.back(), row);
+    return true;
+  }
+
+  FileInfoMap records;
+  std::list<FileInfo> dropped;
+  bool stopped = false;
+
+ private:
+  const bool keepAll_;
+  std::string path_;
+};
+
+}  // namespace
+
 int ImpPersonDataComp::loadLocalData() {
   localRecords.clear();
   lastError = ErrorInfo();
@@ -255,54 +293,29 @@ int ImpPersonDataComp::loadLocalData() {
     LOG_ERROR(fileSyncLog(), lastError.msg);
     return kStopped;
   }
-  const bool everything = fullListing || hasAnyRecord(serverRecords);
-  Json::Value* result = nullptr;
+  const bool keepAll = !serverRecords.empty();
+  const bool everything = fullListing || keepAll;
+  PersonRowLoader loader(keepAll);
   int storeError = 0;
-  const bool ok = everything ? m_s_db_manager_i->getPersonItems(&result, &storeError)
-                             : m_s_db_manager_i->getPersonChangedItems(&result, &storeError);
-  if (!ok) {
+  const file_rows::Outcome outcome = file_rows::read(
+      *m_s_db_manager_i, everything ? file_rows::Slot::PersonItems : file_rows::Slot::PersonChangedItems, loader,
+      storeError);
+  if (outcome == file_rows::Outcome::Failed) {
     lastError.code = storeError;
     lastError.msg = std::string("取表") + kFileTable + "中的数据出错";
     LOG_ERROR(fileSyncLog(), lastError.msg << storeError);
-    m_s_db_manager_i->freeResult(&result);
     return storeError;
   }
-  if (result == nullptr) {
+  if (outcome == file_rows::Outcome::NoResult) {
     lastError.code = kStopped;
     lastError.msg = "返回的json对象为空";
     LOG_ERROR(fileSyncLog(), "取表" << kFileTable << "返回json对象为空");
     return kStopped;
   }
-  if (syncStopFlag) {
-    m_s_db_manager_i->freeResult(&result);
-    return kStopped;
-  }
-  Json::Value rows;
-  std::string copyError;
-  const bool copied = EncodeUtil::copyJsonValue(result, rows, copyError);
-  m_s_db_manager_i->freeResult(&result);
-  if (!copied) {
-    lastError.code = kNoFiles;
-    lastError.msg = "JSON字符串不合法";
-    LOG_ERROR(fileSyncLog(), lastError.msg);
-    return kNoFiles;
-  }
-  const bool keepAll = hasAnyRecord(serverRecords);
-  FileInfoMap records;
-  const int count = rows.isArray() ? static_cast<int>(rows.size()) : 0;
-  for (int i = 0; i < count; ++i) {
-    if (syncStopFlag) return kStopped;
-    FileInfo record;
-    if (!FileInfo::fromFileRow(record, rows, i)) continue;
-    if (record.shared != NO_SHARED) continue;
-    if (FileSyncUtil::getPathDepth(record.file_path) < 2) {
-      drop(record);
-      continue;
-    }
-    if (keepAll || record.changed == 1) records[record.file_id].push_back(record);
-  }
-  dropCaseClashes(records);
-  localRecords.load(records);
+  for (const FileInfo& record : loader.dropped) drop(record);
+  if (loader.stopped || syncStopFlag) return kStopped;
+  dropCaseClashes(loader.records);
+  localRecords.load(std::move(loader.records));
   return 0;
 }
 
@@ -322,43 +335,56 @@ int ImpPersonDataComp::folderComp() {
 }
 
 int ImpPersonDataComp::fileComp() {
-  std::list<FileInfo> files;
-  serverRecords.getFiles(files);
-  if (files.empty()) return 0;
-  return decideEach(files, false);
+  // The server's file records one id at a time, in id order as getFiles
+  // lists them: the decisions leave serverRecords as it is, so the walk needs
+  // no copy of every record.
+  int result = 0;
+  std::list<FileInfo> records;
+  for (int64_t id : serverRecords.fileIds()) {
+    serverRecords.getFilesOf(id, records);
+    for (const FileInfo& s : records) {
+      if (!decideRecord(s, false, result)) return kStopped;
+    }
+  }
+  return result;
 }
 
 int ImpPersonDataComp::decideEach(const std::list<FileInfo>& records, bool folders) {
   int result = 0;
   for (const FileInfo& s : records) {
-    if (syncStopFlag) return kStopped;
-    if (folders) LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::folderComp " << s.file_id << "," << s.file_path);
-    if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
-      LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
-      continue;
-    }
-    if (local_links::skip(s.file_path)) {
-      // At or below a link: neither side is touched, and the local record
-      // of the id is left alone in this pass too.
-      localRecords.removeById(s.file_id);
-      continue;
-    }
-    std::list<FileInfo> locals;
-    int r = 0;
-    if (!localRecords.findById(s.file_id, locals)) {
-      r = folders ? compFolderInfo(s) : compFileInfo(s);
-    } else if (locals.size() == 1) {
-      const FileInfo l = locals.front();
-      r = folders ? compFolderInfo(l, s) : compFileInfo(l, s);
-    } else {
-      // Several local records claim the id: none is decided, all stay.
-      if (folders) LOG_ERROR(fileSyncLog(), s.file_id << "有多个文件信息,不能进行比对");
-      continue;
-    }
-    if (result == 0) result = r;
-    if (r == 0) localRecords.removeById(s.file_id);
+    if (!decideRecord(s, folders, result)) return kStopped;
   }
   return result;
+}
+
+bool ImpPersonDataComp::decideRecord(const FileInfo& s, bool folders, int& result) {
+  if (syncStopFlag) return false;
+  if (folders) LOG_DEBUG(fileSyncLog(), "ImpPersonDataComp::folderComp " << s.file_id << "," << s.file_path);
+  if (FileSyncUtil::isSyncPath(s.file_path, s.type, false) != 0) {
+    LOG_ERROR(fileSyncLog(), s.file_path << " 不是合法的路径,不能同步");
+    return true;
+  }
+  if (local_links::skip(s.file_path)) {
+    // At or below a link: neither side is touched, and the local record
+    // of the id is left alone in this pass too.
+    localRecords.removeById(s.file_id);
+    return true;
+  }
+  std::list<FileInfo> locals;
+  int r = 0;
+  if (!localRecords.findById(s.file_id, locals)) {
+    r = folders ? compFolderInfo(s) : compFileInfo(s);
+  } else if (locals.size() == 1) {
+    const FileInfo l = locals.front();
+    r = folders ? compFolderInfo(l, s) : compFileInfo(l, s);
+  } else {
+    // Several local records claim the id: none is decided, all stay.
+    if (folders) LOG_ERROR(fileSyncLog(), s.file_id << "有多个文件信息,不能进行比对");
+    return true;
+  }
+  if (result == 0) result = r;
+  if (r == 0) localRecords.removeById(s.file_id);
+  return true;
 }
 
 // ---- local records no server record matched ----

@@ -77,6 +77,8 @@ class ImpPersonDataComp : public IDataInfoComp, public TagJsonSink {
   // The loop of folderComp (folders) or fileComp: each server record with
   // the local record of its id, the first failing decision's code kept.
   int decideEach(const std::list<FileInfo>& records, bool folders);
+  // One server record of that loop; false when the stop flag ends the walk.
+  bool decideRecord(const FileInfo& server, bool folders, int& result);
   int queueAction(const char* title, const FileInfo& server, const FileInfo* local, SyncAction& action,
                   const char* failText, const char* okText, const FileInfo* ifChangedAgainst = nullptr,
                   bool failAtDebug = false);

@@ -9,12 +9,14 @@
 #include "include/i_net_control.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
+#include "shared/json_listing.h"
 #include "shared/log_writer.h"
 #include "shared/ov_err.h"
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
+#include "synccore/file_rows.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/imp_share_data_comp_detail.h"
 #include "synccore/local_links.h"
@@ -105,13 +107,7 @@ const char* const kNoStore = "数据库模块没有加载，m_s_db_manager_i==NU
 // The code of a failed step: a failure envelope without a number still fails.
 int failureCode(int errNo) { return errNo != 0 ? errNo : OV_ERR::JSON_RESULT_ERROR; }
 
-void noteDeleted(FileInfoSet& set) {
-  std::list<FileInfo> files, folders;
-  set.getFiles(files);
-  DeletedPathIndex::instance().addAll(files);
-  set.getFolders(folders);
-  DeletedPathIndex::instance().addAll(folders);
-}
+void noteDeleted(FileInfoSet& set) { set.addDeletedTo(DeletedPathIndex::instance()); }
 
 int countSlashes(const std::string& text) {
   int n = 0;
@@ -177,14 +173,16 @@ int ImpShareDataComp::syncRequest() {
   // check below turns into the step's code.
   std::string raw;
   m_s_net_control_i->getShareReceive(std::string(), true, &raw);
-  const std::string reply = raw;
+  std::string reply;
+  reply.swap(raw);
   m_s_net_control_i->freeString(&raw);
   LOG_DEBUG(fileSyncLog(), "share sync json:" << reply);
 
-  Json::Value root;
+  // Read entry by entry, never as one JSON tree beside the text.
+  JsonListing listing(reply);
   int errNo = 0;
   std::string msg;
-  if (!EncodeUtil::checkJsonResult(reply, root, errNo, msg)) {
+  if (!listing.check(errNo, msg)) {
     lastError.code = failureCode(errNo);
     lastError.msg = msg;
     LOG_ERROR(fileSyncLog(), "Error code: " << lastError.code << " Error msg: " << msg << "\r\n"
@@ -195,15 +193,65 @@ int ImpShareDataComp::syncRequest() {
   }
   listing_notice::succeeded(listing_notice::kShares);
   FileInfoMap users, groups;
-  FileSyncUtil::parseShareListing(users, groups, root);
-  serverUserRecords.load(users);
-  serverGroupRecords.load(groups);
+  FileSyncUtil::parseShareListing(users, groups, listing);
+  serverUserRecords.load(std::move(users));
+  serverGroupRecords.load(std::move(groups));
   noteDeleted(serverUserRecords);
   noteDeleted(serverGroupRecords);
   return 0;
 }
 
 // ---- the local rows ----
+
+namespace {
+
+// The share records of the file rows, each built in place in its kind's map.
+// Own-files rows are passed over before anything is built; the rows to drop
+// and the known items for DeletedPathIndex are acted on once the store is
+// free again (the visitor runs while the store is held).
+class ShareRowLoader : public FileRowVisitor {
+ public:
+  explicit ShareRowLoader(bool keepRows) : keepRows_(keepRows) {}
+
+  bool visitRow(const FileRowView& row) override {
+    if (keepRows_) file_rows::appendAsJson(row, shownRows);
+    if (syncStopFlag) {
+      stopped = true;
+      return false;
+    }
+    path_.assign(row[FileRowView::FILE_PATH].value);
+    const int shared = FileSyncUtil::getSharedType(path_);
+    if (shared == NO_SHARED) return true;  // the own-files comparer's
+    FileInfo r;
+    FileInfo::fromFileRow(r, row);
+    const int depth = FileSyncUtil::getPathDepth(r.file_path);
+    FileInfoMap* target = nullptr;
+    if (r.shared == USER_SHARED && depth >= 3) target = &users;
+    if (r.shared == GROUP_SHARED && (depth >= 4 || (depth == 3 && r.file_id > 0))) target = &groups;
+    if (target == nullptr) {
+      // Share roots, top folders, rows outside the areas, and new items
+      // directly inside a group's folder.
+      dropped.push_back(std::move(r));
+      return true;
+    }
+    std::list<FileInfo>& list = (*target)[r.file_id];
+    list.push_back(std::move(r));
+    if (list.back().file_id > 0) known.push_back(&list.back());
+    return true;
+  }
+
+  FileInfoMap users, groups;
+  std::list<FileInfo> dropped;
+  std::vector<const FileInfo*> known;  // into users and groups, in row order
+  Json::Value shownRows{Json::arrayValue};
+  bool stopped = false;
+
+ private:
+  const bool keepRows_;
+  std::string path_;
+};
+
+}  // namespace
 
 int ImpShareDataComp::loadLocalData() {
   localGroupRecords.clear();
@@ -217,65 +265,33 @@ int ImpShareDataComp::loadLocalData() {
     return kNoModule;
   }
   const std::string readFailed = std::string("取表") + file_sync_detail::kFileTable + "中的数据出错";
-  Json::Value* raw = nullptr;
+  // The rows are shown in the debug log as the JSON slot would give them.
+  ShareRowLoader loader(fileSyncLog().isDebugEnabled());
   int code = 0;
-  const bool ok = store->getShareItems(&raw, &code);
-  if (!ok) {
+  const file_rows::Outcome outcome = file_rows::read(*store, file_rows::Slot::ShareItems, loader, code);
+  if (outcome == file_rows::Outcome::Failed) {
     lastError.code = code;
     lastError.msg = readFailed;
     LOG_ERROR(fileSyncLog(), readFailed);
-    store->freeResult(&raw);
     return code;
   }
-  if (raw == nullptr) {
+  if (outcome == file_rows::Outcome::NoResult) {
     lastError.code = kNoModule;
     lastError.msg = readFailed;
     LOG_ERROR(fileSyncLog(), "取表" << file_sync_detail::kFileTable << "返回json对象为空");
     return kNoModule;
   }
-  if (syncStopFlag) {
-    store->freeResult(&raw);
-    return kNoModule;
+  if (!loader.stopped) LOG_DEBUG(fileSyncLog(), "local share json:" << EncodeUtil::toJsonText(loader.shownRows));
+  for (const FileInfo& r : loader.dropped) queueLocalDbDeleteRecord(r);
+  for (const FileInfo* r : loader.known) {
+    // Every known item is findable when its share root is removed locally.
+    FileInfo copy = *r;
+    copy.status = STATUS_DELETED;
+    DeletedPathIndex::instance().add(copy);
   }
-  Json::Value rows;
-  std::string text;
-  const bool copied = EncodeUtil::copyJsonValue(raw, rows, text);
-  store->freeResult(&raw);
-  if (!copied) {
-    lastError.code = kBadJson;
-    lastError.msg = "JSON字符串不合法";
-    LOG_ERROR(fileSyncLog(), lastError.msg);
-    return lastError.code;
-  }
-  LOG_DEBUG(fileSyncLog(), "local share json:" << text);
-
-  FileInfoMap users, groups;
-  const int count = rows.isArray() ? static_cast<int>(rows.size()) : 0;
-  for (int i = 0; i < count && !syncStopFlag; ++i) {
-    FileInfo r;
-    if (!FileInfo::fromFileRow(r, rows, i)) continue;
-    if (r.shared == NO_SHARED) continue;  // the own-files comparer's
-    const int depth = FileSyncUtil::getPathDepth(r.file_path);
-    FileInfoMap* target = nullptr;
-    if (r.shared == USER_SHARED && depth >= 3) target = &users;
-    if (r.shared == GROUP_SHARED && (depth >= 4 || (depth == 3 && r.file_id > 0))) target = &groups;
-    if (target == nullptr) {
-      // Share roots, top folders, rows outside the areas, and new items
-      // directly inside a group's folder.
-      queueLocalDbDeleteRecord(r);
-      continue;
-    }
-    (*target)[r.file_id].push_back(r);
-    if (r.file_id > 0) {
-      // Every known item is findable when its share root is removed locally.
-      FileInfo known = r;
-      known.status = STATUS_DELETED;
-      DeletedPathIndex::instance().add(known);
-    }
-  }
-  if (syncStopFlag) return kNoModule;
-  localUserRecords.load(users);
-  localGroupRecords.load(groups);
+  if (loader.stopped || syncStopFlag) return kNoModule;
+  localUserRecords.load(std::move(loader.users));
+  localGroupRecords.load(std::move(loader.groups));
   return syncStopFlag ? kNoModule : 0;
 }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <iterator>
 #include <set>
@@ -20,13 +21,13 @@
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_detail.h"
+#include "synccore/file_rows.h"
 #include "synccore/file_sync_util.h"
 
 namespace scan_deletions {
 
 namespace {
 
-const char* const kFileTable = "ov_cm_file";
 const char* const kEventTable = "ov_cm_event";
 // Where the per-user settings keep the file system of the sync folder that
 // the last whole scan saw.
@@ -74,8 +75,7 @@ std::string checkFolders(const std::string& root) {
 
 // The row's item lies below a top folder (below a sharing user's or group's
 // folder in the share areas), where the scan looks.
-bool isScanned(const FileInfo& row, const std::string& root) {
-  const std::string& path = row.file_path;
+bool isScanned(const std::string& path, const std::string& root) {
   if (path.size() <= root.size() + 1 || path.compare(0, root.size() + 1, root + "/") != 0) return false;
   const int area = FileSyncUtil::getSharedType(path);
   if (area < 0 || area > 2) return false;
@@ -118,6 +118,39 @@ void sendHeldBackNotice(const std::string& root) {
                                   {"msg_time", CommonMethodUtil::getCurrentTimeString()}});
 }
 
+// What a scan needs of a file row.
+struct ScannedRow {
+  int64_t file_id;
+  uint8_t type;
+  std::string file_path;  // normalised
+};
+
+// The file rows below the top folders. Runs while the store is held: it
+// looks at nothing but the row.
+class ScannedRows : public FileRowVisitor {
+ public:
+  ScannedRows(const std::string& root, bool (*stopTest)(void*)) : root_(root), stopTest_(stopTest) {}
+
+  bool visitRow(const FileRowView& view) override {
+    if (stopTest_(nullptr)) {
+      stopped = true;
+      return false;
+    }
+    FileInfo::fromFileRow(record_, view);
+    std::string path = FileSyncUtil::normalisePath(record_.file_path);
+    if (isScanned(path, root_)) rows.push_back({record_.file_id, record_.type, std::move(path)});
+    return true;
+  }
+
+  std::vector<ScannedRow> rows;
+  bool stopped = false;
+
+ private:
+  const std::string& root_;
+  bool (*stopTest_)(void*);
+  FileInfo record_;
+};
+
 }  // namespace
 
 Outcome record(ILocalStore* store, const std::string& syncDir, bool (*stopped)(void*)) {
@@ -126,27 +159,23 @@ Outcome record(ILocalStore* store, const std::string& syncDir, bool (*stopped)(v
   if (store == nullptr || root.empty()) return out;
   out.reason = checkFolders(root);
 
-  Json::Value* raw = nullptr;
+  // The rows are read one at a time through the store's row reader; only
+  // those below the top folders are kept, and only as long as the pass runs.
+  ScannedRows scanned(root, stopped);
   int err = 0;
-  const bool read = store->getAllItems(kFileTable, &raw, &err);
-  Json::Value rows;
-  std::string text;
-  const bool copied = raw != nullptr && EncodeUtil::copyJsonValue(raw, rows, text);
-  store->freeResult(&raw);
-  if (!read || !copied || !rows.isArray()) {
+  if (file_rows::read(*store, file_rows::Slot::AllFileRows, scanned, err) != file_rows::Outcome::Read) {
     LOG_ERROR(file_sync_detail::fileSyncLog(), "scan: the file rows cannot be read, error code:" << err);
     return out;
   }
-  std::vector<FileInfo> gone;
-  for (Json::ArrayIndex i = 0; i < rows.size(); ++i) {
+  if (scanned.stopped) return out;
+  out.rows = scanned.rows.size();
+  std::vector<ScannedRow> gone;
+  for (ScannedRow& row : scanned.rows) {
     if (stopped(nullptr)) return out;
-    FileInfo row;
-    if (!FileInfo::fromFileRow(row, rows, i)) continue;
-    row.file_path = FileSyncUtil::normalisePath(row.file_path);
-    if (!isScanned(row, root)) continue;
-    ++out.rows;
     // An item outside the selection is not the user's deletion.
-    if (isGone(row.file_path) && FileSyncUtil::isSyncPath(row.file_path, row.type, true) == 0) gone.push_back(row);
+    if (isGone(row.file_path) && FileSyncUtil::isSyncPath(row.file_path, row.type, true) == 0) {
+      gone.push_back(std::move(row));
+    }
   }
   out.gone = gone.size();
   if (out.reason.empty() && out.gone > kMassDeletionRows && out.gone * 2 > out.rows) {
@@ -157,7 +186,7 @@ Outcome record(ILocalStore* store, const std::string& syncDir, bool (*stopped)(v
   if (!out.reason.empty()) {
     if (out.gone > 0) {
       out.heldBack = true;
-      for (const FileInfo& row : gone) held.paths.insert(row.file_path);
+      for (const ScannedRow& row : gone) held.paths.insert(row.file_path);
       LOG_ERROR(file_sync_detail::fileSyncLog(), "scan: " << out.gone
                                                           << " local deletions held back, nothing is "
                                                              "deleted on the server; "
@@ -168,7 +197,7 @@ Outcome record(ILocalStore* store, const std::string& syncDir, bool (*stopped)(v
   }
   held.toldRoots.erase(root);
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
-  for (const FileInfo& row : gone) {
+  for (const ScannedRow& row : gone) {
     if (stopped(nullptr)) break;
     if (held.paths.count(row.file_path) || hasPendingEvent(store, row.file_path)) continue;
     EventRecord event;

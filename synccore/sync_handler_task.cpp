@@ -64,11 +64,11 @@ bool takeAction(std::deque<SyncAction>& queue, CSLocker& lock, HandledActionList
 
 // Appends the rows read to a queue under its lock; false when the stop flag
 // ended the copy.
-bool appendRows(const std::vector<SyncAction>& rows, std::deque<SyncAction>& queue, CSLocker& lock) {
+bool appendRows(std::vector<SyncAction>& rows, std::deque<SyncAction>& queue, CSLocker& lock) {
   CAutoLock hold(&lock);
-  for (const SyncAction& a : rows) {
+  for (SyncAction& a : rows) {
     if (syncStopFlag) return false;
-    queue.push_back(a);
+    queue.push_back(std::move(a));
   }
   return true;
 }

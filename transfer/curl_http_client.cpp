@@ -64,7 +64,7 @@ int CurlHttpClient::request(Verb verb, const std::string& url, const std::string
     }
     return result;
   }
-  if (!outcome.body.empty()) reply = outcome.body;
+  if (!outcome.body.empty()) reply.swap(outcome.body);
   return 0;
 }
 
@@ -133,7 +133,11 @@ void CurlHttpClient::setError(int code, const std::string& verb, int32_t status)
 
 void HttpReply::gatherBody() {
   body.reserve(body.size() + gathered);
-  for (const std::string& part : parts) body += part;
+  // Each part goes as soon as it is copied: a large reply is held about once.
+  for (std::string& part : parts) {
+    body += part;
+    std::string().swap(part);
+  }
   std::vector<std::string>().swap(parts);
   gathered = 0;
 }

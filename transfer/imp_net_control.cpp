@@ -242,10 +242,9 @@ int ImpNetControl::request(const std::string& url, const std::string& params, st
       *reply = client.getError().toJson();
       return result;
     }
-    Json::Value root;
     int errorNumber = 0;
     std::string errorMessage;
-    if (!EncodeUtil::checkJsonResult(*reply, root, errorNumber, errorMessage)) {
+    if (!EncodeUtil::checkJsonReply(*reply, errorNumber, errorMessage)) {
       return replaceWithFailure(errorNumber, errorMessage, reply);
     }
     return 0;

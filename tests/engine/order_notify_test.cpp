@@ -60,6 +60,21 @@ TEST(Ordering, SortsAreStableCopiesIntoAnEmptiedDestination) {
   EXPECT_EQ(ids(out), (std::vector<int64_t>{3, 2, 4, 1}));
   EXPECT_EQ(ids(in), (std::vector<int64_t>{2, 3, 1, 4}));
 
+  // In place: the same order, records moved around cycles of every length.
+  std::vector<FileInfo> many;
+  for (int i = 0; i < 40; ++i) {
+    std::string path = "/s";
+    for (int d = 0; d < (i * 7) % 5; ++d) path += "/d";
+    many.push_back(at(path + "/n" + std::to_string(i), i));
+  }
+  for (std::vector<FileInfo> v : {in, many}) {
+    std::vector<FileInfo> want;
+    FileSyncUtil::sortShallowestFirst(want, v);
+    FileSyncUtil::sortShallowestFirstInPlace(v);
+    EXPECT_EQ(ids(v), ids(want));
+    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(v[i].file_path, want[i].file_path);
+  }
+
   std::list<FileInfo> listOut = {at("/old", 99)};
   FileSyncUtil::sortShallowestFirst(std::list<FileInfo>(in.begin(), in.end()), listOut);
   EXPECT_EQ(ids(std::vector<FileInfo>(listOut.begin(), listOut.end())), (std::vector<int64_t>{1, 2, 4, 3}));

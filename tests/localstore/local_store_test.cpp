@@ -443,3 +443,61 @@ TEST_F(LocalStoreTest, AFileOfANewerLayoutIsLeftAlone) {
 }
 
 }  // namespace
+
+// The row reader beside the JSON slots: the same rows with the same texts, in
+// the same order; a visitor may end the read; it needs an open file.
+TEST_F(LocalStoreTest, TheRowReaderHandsOutWhatTheFileSlotsReturn) {
+  FileInfo f;
+  f.file_id = 57;
+  f.type = 1;
+  f.file_path = "/s/我的文件/a.txt ";  // a blank at the end belongs to the name
+  f.size = 123456789012LL;
+  FileInfo::setHash(f.hash_old, "0123456789abcdef0123456789abcdef");
+  f.mtime = 1700000000;
+  f.changed = 1;
+  int err = -1;
+  ASSERT_TRUE(store_->addFileItem(&f, &err));
+  addFile("/s/我的文件/d", 58);
+  // NULL and an empty text stay apart.
+  ASSERT_TRUE(store_->executeSql("UPDATE ov_cm_file SET TAG = NULL, OWNER = '' WHERE FILE_ID = '58'", &err));
+
+  struct Collect : FileRowVisitor {
+    size_t stopAfter = 1000;
+    Json::Value rows{Json::arrayValue};
+    bool visitRow(const FileRowView& row) override {
+      static const char* keys[] = {"file_id", "parent_id", "shared",   "owner",  "type",      "file_path",
+                                   "attribute", "size",    "hash_old", "hash_new", "tag",     "m_time",
+                                   "authority", "scan",    "changed"};
+      Json::Value r(Json::objectValue);
+      for (int c = 0; c < FileRowView::COLUMN_COUNT; ++c) {
+        const FileRowView::Text& t = row.column[c];
+        r[keys[c]] = t.null ? Json::Value() : Json::Value(std::string(t.value));
+      }
+      rows.append(r);
+      return rows.size() < stopAfter;
+    }
+  };
+  Json::Value* all = nullptr;
+  const bool ok = store_->getAllItems("ov_cm_file", &all, &err);
+  const Json::Value expected = take(ok, all);
+  ASSERT_EQ(expected.size(), 2u);
+  EXPECT_TRUE(expected[1]["tag"].isNull());
+
+  Collect every;
+  err = -1;
+  ASSERT_TRUE(store_->readFileRows(every, &err));
+  EXPECT_EQ(err, 0);
+  EXPECT_EQ(every.rows, expected) << every.rows.toStyledString();
+
+  Collect first;
+  first.stopAfter = 1;
+  ASSERT_TRUE(store_->readFileRows(first, &err));
+  ASSERT_EQ(first.rows.size(), 1u);
+  EXPECT_EQ(first.rows[0], expected[0]);
+
+  ASSERT_TRUE(store_->closeDatabase(file(), &err));
+  Collect none;
+  EXPECT_FALSE(store_->readFileRows(none, &err));
+  EXPECT_EQ(err, LOCAL_STORE_NOT_OPEN);
+  EXPECT_EQ(none.rows.size(), 0u);
+}

@@ -2,6 +2,7 @@
 
 #include "shared/encode_util.h"
 #include "shared/error_info.h"
+#include "shared/json_listing.h"
 
 TEST(CheckJsonResult, EnvelopeTable) {
   struct Case { std::string reply; bool ok; int code; std::string msg; };
@@ -104,4 +105,75 @@ TEST(JsonHelpers, FormatSizeTable) {
       {1073741824, "1GB"}, {5368709120LL, "5.00GB"},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeUtil::formatSize(c.n), c.text) << c.n;
+}
+
+// A listing read in pieces answers exactly as the whole-text parse: the same
+// check result, code and message, the same "files" entries. Plain replies are
+// read in pieces; every other text falls back to the whole parse.
+TEST(JsonListing, AnswersAsTheWholeTextParse) {
+  const std::string entry = R"({"id":"7","path":"/a \"b\"/c","privilege":["download","upload"],"size":12})";
+  struct Case {
+    std::string reply;
+    bool inPieces;
+  };
+  const Case cases[] = {
+      {R"({"result":"success","total":2,"files":[)" + entry + "," + entry + "]}", true},
+      {" \r\n{ \"files\" : [ ] , \"result\" : \"success\" }\t\n", true},
+      {R"({"result":"success","files":[1,-2.5e3,true,null,"x",[],{}]})", true},
+      {R"({"result":"success","files":null})", true},
+      {R"({"result":"success","files":{"a":1}})", true},
+      {R"({"result":"success"})", true},
+      {R"({"result":"failure","errno":"605","msg":"busy","files":[]})", true},
+      {R"({"result":"failure","errno":12,"files":[tru]})", false},  // a bad entry outweighs the failure
+      {R"({"errno":1,"files":[1]})", true},
+      {R"({})", true},
+      // What the walk leaves to the whole parse.
+      {"", false},
+      {" \r\n ", false},
+      {"{not json", false},
+      {R"([{"result":"success"}])", false},
+      {R"({"result":"success","files":[1]} trailing)", false},
+      {R"({"result":"success","files":[1.2.3]})", false},
+      {R"({"result":"success","files":[1,]})", false},
+      {R"({"result":"success","files":[,1]})", false},
+      {R"({"result":"success","files":[1 2]})", false},
+      {R"({"result":"success","files":[1]/* note */})", false},
+      {R"({"result":"success",/* note */"files":[1]})", false},
+      {R"({"result":"success","files":[{"a":1,}]})", false},
+      {R"({"result":"success","files":[1],"files":[2,3]})", false},
+      {R"({"result":"success","fil\u0065s":[1]})", false},
+      {R"({"":1,})", false},
+      {"\xEF\xBB\xBF{\"result\":\"success\",\"files\":[]}", false},
+      {R"({"result":"success","files":[)" + std::string(600, '[') + std::string(600, ']') + "]}", false},
+      {R"({"result":"success","files":[)" + std::string(5000, '[') + "]}", false},
+      {R"({"result":"success","files":["unclosed]})", false},
+      {R"({"result":"success","files":[1],"x":tru})", false},
+  };
+  for (const Case& c : cases) {
+    Json::Value tree;
+    int wantCode = -1, gotCode = -2;
+    std::string wantMsg, gotMsg;
+    const bool want = EncodeUtil::checkJsonResult(c.reply, tree, wantCode, wantMsg);
+    JsonListing listing(c.reply);
+    EXPECT_EQ(listing.check(gotCode, gotMsg), want) << c.reply;
+    EXPECT_EQ(gotCode, wantCode) << c.reply;
+    EXPECT_EQ(gotMsg, wantMsg) << c.reply;
+    EXPECT_EQ(listing.readInPieces(), c.inPieces) << c.reply;
+    int code = -3;
+    std::string msg;
+    EXPECT_EQ(EncodeUtil::checkJsonReply(c.reply, code, msg), want) << c.reply;
+    EXPECT_EQ(code, wantCode) << c.reply;
+    if (!want) continue;
+    const Json::Value& files = tree["files"];
+    EXPECT_EQ(listing.hasList(), files.isArray()) << c.reply;
+    EXPECT_EQ(listing.listIsNull(), files.isNull()) << c.reply;
+    ASSERT_EQ(listing.size(), files.isArray() ? files.size() : 0u) << c.reply;
+    for (size_t i = 0; i < listing.size(); ++i) {
+      Json::Value e;
+      ASSERT_TRUE(listing.entry(i, e)) << c.reply;
+      EXPECT_EQ(e, files[static_cast<Json::ArrayIndex>(i)]) << c.reply << " entry " << i;
+    }
+    Json::Value past;
+    EXPECT_FALSE(listing.entry(listing.size(), past));
+  }
 }

@@ -1,6 +1,9 @@
 // The three areas below the sync root and the depth of a path.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "shared/encode_util.h"
 #include "synccore/engine_globals.h"
 #include "synccore/file_sync_util.h"
@@ -69,6 +72,39 @@ TEST(SyncAreasTest, PickNonEmptyTrimmed) {
   EXPECT_EQ(out, "abc");
   FileSyncUtil::pickNonEmptyTrimmed("old", out, " new\n");
   EXPECT_EQ(out, "new");
+}
+
+}  // namespace
+
+namespace {
+
+// The area and depth of a UTF-8 path are reckoned on its bytes; they agree
+// with the same rules on wide characters for every root and path, also where
+// ASCII case, line ends, separators and non-ASCII names meet at the edges.
+TEST(SyncAreasTest, ByteWiseAreaAndDepthAgreeWithTheWideForms) {
+  const std::wstring roots[] = {L"/s", L"/Home/Ann/Orvanta", L"/home/安/同步 盘", L"/", L"", L"/s/"};
+  const std::string tails[] = {"",          "/",           "/我的文件",        "/我的文件/",     "/我的文件/a",
+                               "/我的文件//", "/我的文件/\r\n", "/我的文件/a/b/",  "/组文件/g",      "/组文件/g/x",
+                               "/我接收的共享", "/我接收的共享/bob/f", "/我的文件夹/a", "/\r\n我的文件/a",
+                               "/我的文件/Ä/ä", "/我的文件/\xff"};
+  for (const std::wstring& root : roots) {
+    engineSyncRoot = root;
+    const std::string r = EncodeUtil::wideToUtf8(root);
+    std::vector<std::string> paths = {"", "\r\n", "/", "//", "/x/y", "a", r, r + "/", "\n" + r + "/我的文件/a"};
+    for (const std::string& t : tails) {
+      paths.push_back(r + t);
+      std::string upper = r + t;
+      for (char& ch : upper) ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+      paths.push_back(upper);
+    }
+    for (const std::string& p : paths) {
+      EXPECT_EQ(FileSyncUtil::getSharedType(p), FileSyncUtil::getSharedType(EncodeUtil::utf8ToWide(p)))
+          << EncodeUtil::wideToUtf8(root) << " | " << p;
+      EXPECT_EQ(FileSyncUtil::getPathDepth(p), FileSyncUtil::getPathDepthWide(p))
+          << EncodeUtil::wideToUtf8(root) << " | " << p;
+    }
+  }
+  engineSyncRoot = L"/s";
 }
 
 }  // namespace
