@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include "include/i_param_manager.h"
+#include "platform/path_limits.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
 #include "shared/json_listing.h"
@@ -60,17 +61,14 @@ bool joinBelow(const std::wstring& root, const std::string& owner, const std::st
   return out.compare(0, base.size() + 1, base + "/") == 0;
 }
 
-// The longest name a local file system takes, in bytes.
-const size_t kNameMax = 255;
-
-// The length of `path` up to the end of its first name longer than
-// kNameMax; 0 when it has none.
+// The length of `path` up to the end of its first name longer than a local
+// file system takes (platform::kMaxNameBytes); 0 when it has none.
 size_t overlongPrefix(const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    if (end - start > kNameMax) return end;
+    if (end - start > platform::kMaxNameBytes) return end;
     start = end + 1;
   }
   return 0;
