@@ -122,10 +122,18 @@ int main(int argc, char** argv) {
   const std::string syncDir = argv[6];
   const std::string selectionFile = std::string(argv[7]) + ".selection";
   noticeFile = std::fopen(argv[7], "a");
-  std::signal(SIGTERM, onSignal);
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGUSR1, onSignal);
-  std::signal(SIGUSR2, onSignal);
+  // The harness's signals are blocked in every thread (the libraries' threads
+  // start later and inherit the mask); the main loop takes them in
+  // sigsuspend, so the host sleeps until one comes instead of polling, and
+  // its idle CPU is the libraries' own.
+  sigset_t harnessSignals, waitMask;
+  sigemptyset(&harnessSignals);
+  for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) {
+    sigaddset(&harnessSignals, sig);
+    std::signal(sig, onSignal);
+  }
+  pthread_sigmask(SIG_BLOCK, &harnessSignals, &waitMask);
+  for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2}) sigdelset(&waitMask, sig);
 
   // Loaded in the client's order.
   platform::DynamicLibrary sysConfig, localStoreLib, watch, syncCore, transfer;
@@ -247,7 +255,9 @@ int main(int argc, char** argv) {
       selectionRequested = 0;
       if (applySelectionFile(selectionFile)) recordNotice("{\"type\":\"host\",\"selection\":\"applied\"}", 0);
     }
-    ::usleep(20 * 1000);
+    // The flags are read with the signals blocked: one that came meanwhile
+    // is pending and ends the wait at once.
+    if (!quitRequested && !syncNowRequested && !selectionRequested) sigsuspend(&waitMask);
   }
 
   // Quit: the client's stop sequence.
