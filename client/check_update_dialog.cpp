@@ -10,6 +10,10 @@
 #include "client/image_buttons.h"
 #include "client/widget_kit.h"
 
+namespace {
+const int kTextPadding = 8;
+}  // namespace
+
 CheckUpdateDialog::CheckUpdateDialog(QWidget* parent) : QDialog(parent) {
   initWidgetKit();
   resize(300, 150);
@@ -25,6 +29,8 @@ CheckUpdateDialog::CheckUpdateDialog(QWidget* parent) : QDialog(parent) {
   titleLabel_->setFixedHeight(30);
   titleLabel_->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
   messageLabel_->setAlignment(Qt::AlignCenter);
+  // The blue frame takes 3 pixels of the window: the texts keep clear of it.
+  for (QLabel* l : {titleLabel_, messageLabel_}) l->setContentsMargins(kTextPadding, 0, kTextPadding, 0);
   for (QPushButton* b : {okButton_, cancelButton_, ignoreButton_}) b->setFixedSize(70, 25);
 
   auto* titleRow = new QHBoxLayout;

@@ -136,6 +136,8 @@ LoginDialog::LoginDialog(QWidget* parent) : ModernWidget(parent) {
     b->setCursor(Qt::PointingHandCursor);
   }
   rememberBox_->setCursor(Qt::PointingHandCursor);
+  // On the window's blue, beside the white links.
+  rememberBox_->setStyleSheet(kOnBlueTextStyle);
   domainEdit_->setFocus();
 
   loginThread_ = new LoginThread();

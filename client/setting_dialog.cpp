@@ -25,6 +25,7 @@
 #include "client/background_call.h"
 #include "client/image_buttons.h"
 #include "client/orva_util.h"
+#include "client/path_field.h"
 #include "client/sync_dir_widget.h"
 #include "client/widget_kit.h"
 #include "include/i_param_manager.h"
@@ -167,7 +168,7 @@ void SettingDialog::buildPages() {
   accountPage_ = new QWidget();
   // Link-like buttons that stay readable on the window's blue: dark blue on
   // a light face.
-  accountPage_->setStyleSheet(kLightButtonStyle);
+  accountPage_->setStyleSheet(QString(kLightButtonStyle) + kOnBlueTextStyle);
   accountHeading_ = fixedLabel();
   accountLabel_ = new QLabel();
   accountLabel_->setEnabled(false);
@@ -183,8 +184,8 @@ void SettingDialog::buildPages() {
   bufferDescription_ = fixedLabel();
   bufferDescription_->hide();
   bufferDescription_->setEnabled(false);
-  bufferField_ = new QLineEdit();
-  bufferField_->setReadOnly(true);
+  // Read-only; a long path shows both ends, the whole of it as tooltip.
+  bufferField_ = new PathField();
   setBufferButton_ = new QPushButton();
   clearBufferButton_ = new QPushButton();
   for (QPushButton* b : {resetPasswordButton_, migrationButton_, setBufferButton_, clearBufferButton_})
@@ -309,6 +310,8 @@ void SettingDialog::buildPages() {
   grid->addWidget(proxyPassword_, 2, 4);
   proxy->addLayout(grid);
 
+  // The pages lie on the window's blue: their texts in white.
+  for (QWidget* p : {basicPage_, transferPage_, proxyPage_}) p->setStyleSheet(kOnBlueTextStyle);
   for (QWidget* p : {basicPage_, accountPage_, transferPage_, proxyPage_}) {
     QMargins m = p->layout()->contentsMargins();
     p->layout()->setContentsMargins(40, m.top(), 30, m.bottom());
@@ -319,6 +322,7 @@ void SettingDialog::buildPages() {
   syncDirWidget_ = new SyncDirWidget(this);
   syncDirWidget_->setFixedSize(350, 220);
   if (syncDirWidget_->layout()) syncDirWidget_->layout()->setContentsMargins(0, 0, 0, 0);
+  advancedPage_->setStyleSheet(kOnBlueTextStyle);
   auto* advanced = new QVBoxLayout(advancedPage_);
   advanced->setContentsMargins(45, 0, 45, 0);
   advanced->addWidget(syncDirWidget_);

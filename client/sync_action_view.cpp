@@ -5,11 +5,13 @@
 #include <QDesktopWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cwctype>
 
 #include "client/image_buttons.h"
@@ -96,7 +98,14 @@ CSyncActionView::CSyncActionView(QWidget* parent) : ModernWidget(parent) {
   connect(closeButton_, &QPushButton::clicked, this, &CSyncActionView::closeDialog);
   closeButton_->setToolTip(tr("closeButton"));
 
+  // The window has no frame: its title sits beside the close button.
+  title_ = new QLabel();
+  QFont bold = title_->font();
+  bold.setBold(true);
+  title_->setFont(bold);
   auto* top = new QHBoxLayout();
+  top->setContentsMargins(10, 0, 0, 0);
+  top->addWidget(title_);
   top->addStretch();
   top->addWidget(closeButton_);
 
@@ -153,6 +162,10 @@ bool CSyncActionView::initTable() {
   // in the middle, so that a path keeps its file name in sight.
   table_->setTextElideMode(Qt::ElideMiddle);
   table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // The scroll bar keeps its place whether or not the rows overflow, so the
+  // columns keep their widths and never lie under it.
+  table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  table_->horizontalHeader()->setStretchLastSection(true);
   table_->setWordWrap(false);
   table_->verticalHeader()->hide();
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -168,6 +181,8 @@ bool CSyncActionView::initTable() {
 }
 
 void CSyncActionView::reTranslateUi() {
+  title_->setText(tr("SyncInfo"));
+  setWindowTitle(title_->text());
   table_->setHorizontalHeaderLabels({tr("Pathname"), tr("Action"), tr("Size"), tr("Actiontime")});
   completedButton_->setText(tr("Sync Intact"));
   syncingButton_->setText(tr("Syncing"));
@@ -298,15 +313,32 @@ void CSyncActionView::fitColumns() {
   if (width <= 0) return;
   // Size and time whole; the action at most half of what they leave (a
   // longer one is elided, its tooltip says the rest); the path the remainder.
+  // The widths come from every record, not only the filter's, so that they
+  // stay the same from one filter to the next.
+  QHeaderView* header = table_->horizontalHeader();
+  // As the item delegate measures a cell: the text's width rounded up, its
+  // margins and the grid line.
+  const QFontMetricsF fm(table_->font());
+  const int cellMargin = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) +
+                         (table_->showGrid() ? 1 : 0);
   int natural[4] = {0, 0, 0, 0};
-  for (int column = 1; column < 4; ++column) {
-    table_->resizeColumnToContents(column);
-    natural[column] = table_->columnWidth(column);
+  for (int column = 1; column < 4; ++column) natural[column] = header->sectionSizeHint(column);
+  std::vector<SyncActionRecord> all;
+  records_.copyAll(all);
+  for (const SyncActionRecord& r : all) {
+    const QString texts[4] = {QString(), actionText(r), field(r, "file_size"), field(r, "action_time")};
+    for (int column = 1; column < 4; ++column)
+      natural[column] =
+          std::max(natural[column], static_cast<int>(std::ceil(fm.horizontalAdvance(texts[column]))) + cellMargin);
   }
   const int rest = std::max(0, width - natural[2] - natural[3]);
   const int action = std::min(natural[1], std::max(60, rest / 2));
+  const int path = std::max(60, width - natural[2] - natural[3] - action);
+  table_->setColumnWidth(0, path);
   table_->setColumnWidth(1, action);
-  table_->setColumnWidth(0, std::max(60, width - natural[2] - natural[3] - action));
+  table_->setColumnWidth(2, natural[2]);
+  // The time column (the last) stretches over what is left.
+  table_->setColumnWidth(3, std::max(natural[3], width - path - action - natural[2]));
 }
 
 void CSyncActionView::closeDialog() { hide(); }

@@ -19,6 +19,7 @@
 #include "client/safe_list.h"
 #include "client/safe_map.h"
 
+class QLabel;
 class QPushButton;
 class QTableWidget;
 class StatusButton;
@@ -96,6 +97,7 @@ class CSyncActionView : public ModernWidget {
   void selectFilter(int filter, QPushButton* button);
 
   QTableWidget* table_ = nullptr;
+  QLabel* title_ = nullptr;
   StatusButton* closeButton_ = nullptr;
   SafeList<SyncActionRecord> records_;
   int filter_ = FILTER_FAILED;

@@ -93,8 +93,12 @@ void SyncDirWidget::reTranslateUi() {
   groupRoot_->setText(0, tr("组文件"));
   selectAllButton_->setText(tr("Select all item"));
   deselectAllButton_->setText(tr("Deseelct all item"));
-  for (QPushButton* b : {selectAllButton_, deselectAllButton_})
-    b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 8);
+  // As wide and as high as the face (borders and padding) needs for the
+  // text in this language.
+  for (QPushButton* b : {selectAllButton_, deselectAllButton_}) {
+    b->ensurePolished();
+    b->setFixedSize(b->sizeHint());
+  }
 }
 
 void SyncDirWidget::setHeader(const QString& text) { tree_->setHeaderLabel(text); }

@@ -14,6 +14,10 @@ const char* const kLightButtonStyle =
     " border-radius : 3px; padding : 2px 8px;}"
     "QPushButton:hover{ background-color : #ffffff;}";
 
+const char* const kOnBlueTextStyle =
+    "QLabel, QCheckBox{ color : #ffffff;}"
+    "QLabel:disabled, QCheckBox:disabled{ color : #eef3fa;}";
+
 void initWidgetKit() {
   static const bool done = [] {
     registerClientResources();

@@ -403,6 +403,10 @@
 <context>
     <name>CSyncActionView</name>
     <message>
+        <source>SyncInfo</source>
+        <translation>Sync Information</translation>
+    </message>
+    <message>
         <source>closeButton</source>
         <translation>Close</translation>
     </message>

@@ -473,6 +473,10 @@
 <context>
     <name>CSyncActionView</name>
     <message>
+        <source>SyncInfo</source>
+        <translation>同步信息</translation>
+    </message>
+    <message>
         <source>sync finished</source>
         <translation>同步完成</translation>
     </message>

@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLayout>
+#include <QPushButton>
+#include <QStyleOptionButton>
 #include <QThread>
+#include <cmath>
+#include <map>
 
 #include "client/widget_kit.h"
 
@@ -73,6 +77,39 @@ int distance(QRgb a, QRgb b) {
 QRgb blend(const QColor& c, int a, QRgb under) {
   auto mix = [a](int top, int bottom) { return (top * a + bottom * (255 - a) + 127) / 255; };
   return qRgb(mix(c.red(), qRed(under)), mix(c.green(), qGreen(under)), mix(c.blue(), qBlue(under)));
+}
+
+QRect buttonTextRoom(QPushButton* b) {
+  QStyleOptionButton option;
+  option.initFrom(b);
+  option.text = b->text();
+  return b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b);
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) {
+      v /= 255.0;
+      return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+  };
+  const double x = luminance(a), y = luminance(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+QRgb commonColour(const QImage& image) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  QRgb common = 0;
+  int most = 0;
+  for (const auto& c : counts)
+    if (c.second > most) {
+      most = c.second;
+      common = c.first;
+    }
+  return common;
 }
 
 void saveScreenshot(QWidget* w, const std::string& name) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+class QPushButton;
+
 namespace qttest {
 
 QApplication& app();
@@ -39,6 +41,13 @@ QImage shot(QWidget* w);
 int distance(QRgb a, QRgb b);
 // `c` with alpha `a` (0..255) over the opaque `under`.
 QRgb blend(const QColor& c, int a, QRgb under);
+// The rectangle a push button's style leaves for its text (the borders and
+// padding of its style sheet taken off).
+QRect buttonTextRoom(QPushButton* b);
+// WCAG contrast ratio of two colours (relative luminance, 1 to 21).
+double contrast(const QColor& a, const QColor& b);
+// The colour most pixels of the image have.
+QRgb commonColour(const QImage& image);
 // Saves a screenshot under the build's screenshots folder.
 void saveScreenshot(QWidget* w, const std::string& name);
 

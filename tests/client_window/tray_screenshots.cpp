@@ -24,6 +24,7 @@
 #include "client/setting_dialog.h"
 #include "client/sync_action_view.h"
 #include "client/widget_kit.h"
+#include "client/qt_support.h"
 #include "support/test_env.h"
 
 namespace {
@@ -38,19 +39,6 @@ void settle(QWidget* w) {
   }
 }
 
-double luminance(const QColor& c) {
-  auto channel = [](double v) {
-    v /= 255.0;
-    return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const double x = luminance(a), y = luminance(b);
-  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
-}
-
 // The button as it is on screen (its window's pixels): its background is
 // the colour most of its pixels have, its text (or mark) the pixel that
 // stands out most from it. The ratio of the two, as WCAG reckons it.
@@ -61,15 +49,9 @@ double buttonContrast(QWidget* button) {
   std::map<QRgb, int> counts;
   for (int y = 0; y < shot.height(); ++y)
     for (int x = 0; x < shot.width(); ++x) ++counts[shot.pixel(x, y)];
-  QRgb background = 0;
-  int most = 0;
-  for (const auto& c : counts)
-    if (c.second > most) {
-      most = c.second;
-      background = c.first;
-    }
+  const QRgb background = qttest::commonColour(shot);
   double best = 1;
-  for (const auto& c : counts) best = std::max(best, contrast(QColor(c.first), QColor(background)));
+  for (const auto& c : counts) best = std::max(best, qttest::contrast(QColor(c.first), QColor(background)));
   return best;
 }
 
@@ -85,7 +67,9 @@ void expectReadableButtons(QWidget* window, const std::string& where) {
       continue;
     }
     EXPECT_GE(ratio, 4.5) << name;
-    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), b->contentsRect().width()) << name << " is cut";
+    const QRect room = qttest::buttonTextRoom(b);
+    EXPECT_LE(b->fontMetrics().horizontalAdvance(b->text()), room.width()) << name << " is cut";
+    EXPECT_LE(b->fontMetrics().height(), room.height()) << name << " is cut at the top and bottom";
   }
 }
 
