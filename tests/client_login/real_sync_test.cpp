@@ -153,8 +153,9 @@ TEST(RealSync, AnOutageShowsOfflineUntilTheServerAnswersAgain) {
   waitUntil([&] { return outage.elapsed() > 12000; }, 15000);
   EXPECT_TRUE(window->isOffline());
   ASSERT_TRUE(server().start());
-  ASSERT_TRUE(waitUntil([&] { return !window->isOffline(); }, syncBoundMs(0)));
-  EXPECT_EQ(window->trayIcon()->toolTip(), QCoreApplication::translate("OrvaWindow", "SyncTooltip"));
+  const QString online = QCoreApplication::translate("OrvaWindow", "SyncTooltip");
+  ASSERT_TRUE(waitUntil([&] { return window->trayIcon()->toolTip() == online; }, syncBoundMs(0)));
+  EXPECT_FALSE(window->isOffline());
   const QString finished = QCoreApplication::translate("OrvaWindow", "sync finished");
   for (const auto& b : bubbles) EXPECT_FALSE(b.second && b.first == finished) << b.first.toStdString();
 
