@@ -20,7 +20,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev libjsoncpp-dev liblog4cplus-dev libsimpleini-dev
   libcjson-dev libpopt-dev libboost-all-dev libsqlite3-dev libcpp-httplib-dev zlib1g-dev
   qtbase5-dev qttools5-dev-tools fonts-noto-cjk xvfb xauth
-  curl attr gvfs dbus libglib2.0-bin
+  curl attr gvfs dbus libglib2.0-bin xdg-utils
   libnautilus-extension-dev libcaja-extension-dev libnemo-extension-dev
 )
 

@@ -55,8 +55,10 @@ typedef INetUtil* (*CreateNetUtilProc)();
 typedef INetControl* (*CreateNetControlProc)();
 typedef IUpload* (*CreateUploadProc)();
 typedef uint64_t (*NotLoggedInCountProc)();
+typedef int (*ServerUnreachableProc)();
 
 std::atomic<NotLoggedInCountProc> notLoggedInCount{nullptr};
+std::atomic<ServerUnreachableProc> serverUnreachableProc{nullptr};
 
 struct Libraries {
   platform::DynamicLibrary sysConfig;
@@ -133,6 +135,7 @@ void OrvaUtil::loadModules() {
     if (netControl) netControl->setParamManager(paramManager);
     if (createUpload) upload = createUpload();
     notLoggedInCount = l.transfer.function<NotLoggedInCountProc>("getNotLoggedInCount");
+    serverUnreachableProc = l.transfer.function<ServerUnreachableProc>("getServerUnreachable");
   }
 
   if (syncEngine) {
@@ -169,6 +172,11 @@ void OrvaUtil::loadModules() {
 uint64_t OrvaUtil::notLoggedInReplies() {
   NotLoggedInCountProc count = notLoggedInCount;
   return count ? count() : 0;
+}
+
+bool OrvaUtil::serverUnreachable() {
+  ServerUnreachableProc unreachable = serverUnreachableProc;
+  return unreachable && unreachable() != 0;
 }
 
 void OrvaUtil::unloadModules() {
@@ -211,6 +219,7 @@ void OrvaUtil::unloadModules() {
   syncEngine = nullptr;
 
   notLoggedInCount = nullptr;
+  serverUnreachableProc = nullptr;
   if (l.transfer.isOpen()) {
     auto releaseUpload = destroyer<ReleaseProc>(l.transfer, "releaseIUpload");
     auto releaseDownload = destroyer<ReleaseProc>(l.transfer, "releaseIDownload");

@@ -46,6 +46,9 @@ class OrvaUtil {
   // Replies of the transfer library's requests that said "not logged in"
   // (608) since it was loaded; 0 without the library or its export.
   static uint64_t notLoggedInReplies();
+  // True while the transfer library could not connect to the server and no
+  // request has been answered since; false without the library.
+  static bool serverUnreachable();
 
   // Loads the five libraries from the program folder, creates every object
   // and wires them; a missing library is logged ("X.dll load error.") and its

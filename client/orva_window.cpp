@@ -5,10 +5,12 @@
 #include <json/json.h>
 
 #include <QAction>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainterPath>
 #include <QRegion>
 #include <QScreen>
@@ -18,6 +20,7 @@
 #include "client/about_dialog.h"
 #include "client/background_call.h"
 #include "client/client_log.h"
+#include "client/desktop_notifier.h"
 #include "client/login_dialog.h"
 #include "client/notify_queue_thread.h"
 #include "client/orva_util.h"
@@ -54,11 +57,6 @@ void roundCorners(QWidget* w) {
   QPainterPath path;
   path.addRoundedRect(QRectF(0, 0, w->width(), w->height()), 5, 5, Qt::AbsoluteSize);
   w->setMask(QRegion(path.toFillPolygon().toPolygon(), Qt::OddEvenFill));
-}
-
-void openUrl(const QString& url) {
-  const int rc = platform::openUrl(url.toStdString());
-  if (rc != 0) LOG_ERROR(uiLog(), "打开网页失败(" << rc << "): " << url.toStdString());
 }
 
 bool isWebUrl(const std::string& text) {
@@ -132,6 +130,10 @@ OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
     statusWindow_ = new StatusWindow(trayMenu_);
     statusWindow_->setWindowIcon(*offIcon_);
   }
+  notifier_ = new DesktopNotifier(this);
+  connect(notifier_, &DesktopNotifier::failed, this, [this](QString title, QString text) {
+    if (statusWindow_) statusWindow_->showNotice(title, text);
+  });
   trayIcon_->show();
   // The menu is complete before it is shown: the space entry shows the last
   // figures, and fresh ones are asked for in the background.
@@ -142,7 +144,7 @@ OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
   connect(session_, &SessionKeeper::offline, this, &OrvaWindow::updateStatus);
   connect(session_, &SessionKeeper::online, this, &OrvaWindow::updateStatus);
   connect(session_, &SessionKeeper::loginNeeded, this, &OrvaWindow::sessionEnded);
-  syncInfoDialog_->setSessionProbe([keeper = session_] { return keeper->sessionLost(); });
+  syncInfoDialog_->setSessionProbe([keeper = session_] { return keeper->isOffline(); });
 
   showLoginDialog();
   showSettingDialog();
@@ -327,11 +329,15 @@ void OrvaWindow::refreshSpaceLine() {
       });
 }
 
-bool OrvaWindow::isOffline() const { return isLoggedIn() && session_ && session_->sessionLost(); }
+bool OrvaWindow::isOffline() const { return isLoggedIn() && session_ && session_->isOffline(); }
 
 QString OrvaWindow::statusText() const {
   QString text = tr("SyncTooltip");
-  if (isOffline()) text += "\n" + tr("Offline");
+  if (!isLoggedIn() || !session_) return text;
+  if (session_->sessionLost())
+    text += "\n" + tr("Offline");
+  else if (session_->serverUnreachable())
+    text += "\n" + tr("Offline: the server cannot be reached");
   return text;
 }
 
@@ -398,8 +404,31 @@ void OrvaWindow::showSyncInfo() {
 }
 
 void OrvaWindow::showBubble(const QString& title, const QString& text, int ms) {
-  trayIcon_->showMessage(title, text, QSystemTrayIcon::Information, ms);
+  if (QSystemTrayIcon::isSystemTrayAvailable())
+    trayIcon_->showMessage(title, text, QSystemTrayIcon::Information, ms);
+  else
+    notifier_->notify(tr("SyncTooltip"), title, text, ms);
   emit trayBubbleShown(title, text, ms);
+}
+
+void OrvaWindow::openOrTell(const QString& url, const QString& folder) {
+  const int rc = platform::openUrl(url.toStdString());
+  if (rc == 0) return;
+  const bool isFolder = !folder.isEmpty();
+  LOG_ERROR(uiLog(), (isFolder ? "打开文件夹失败(" : "打开网页失败(") << rc << "): " << url.toStdString());
+  // One message, not a pile of them; its text can be selected and copied.
+  if (!openFailedBox_) {
+    openFailedBox_ = new QMessageBox(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, this);
+    openFailedBox_->setModal(false);
+    openFailedBox_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  }
+  openFailedBox_->setWindowTitle(tr("Prompt"));
+  openFailedBox_->setText((isFolder ? tr("The folder could not be opened. Open it by hand:")
+                                  : tr("The page could not be opened. Open it in a browser by hand:")) +
+                          "\n" + (isFolder ? folder : url));
+  openFailedBox_->show();
+  openFailedBox_->raise();
+  openFailedBox_->activateWindow();
 }
 
 void OrvaWindow::trayBubbleTips(QString title, QString text) { showBubble(title, text, 2000); }
@@ -450,23 +479,23 @@ void OrvaWindow::powerOffOS() { OrvaUtil::shutdownSystem(true); }
 // --- pages ---------------------------------------------------------------------
 
 void OrvaWindow::showForgetPage() {
-  openUrl(QString::fromStdString(OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/forgotPasswd"));
+  openOrTell(QString::fromStdString(OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/forgotPasswd"));
 }
 
 void OrvaWindow::showRegisterPage() {
   if (OrvaUtil::buildServerUrl())
-    openUrl(QString::fromStdString(OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/register"));
+    openOrTell(QString::fromStdString(OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/register"));
   else
     configServer();
 }
 
 void OrvaWindow::showHelpDialog() {
-  openUrl(QString::fromStdString(OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/helpWindows"));
+  openOrTell(QString::fromStdString(OrvaUtil::getServerUrl() + "/orvanta/index.php?r=site/helpWindows"));
 }
 
 void OrvaWindow::openServerPage(const char* route, bool needLogin) {
   const std::string base = OrvaUtil::getServerUrl();
-  if (!OrvaUtil::paramManager) return openUrl(QString::fromStdString(base + "/orvanta"));
+  if (!OrvaUtil::paramManager) return openOrTell(QString::fromStdString(base + "/orvanta"));
   // The server names the page; it is asked off the GUI thread.
   const std::string path = route;
   background::run<std::string>(
@@ -480,7 +509,7 @@ void OrvaWindow::openServerPage(const char* route, bool needLogin) {
         // Only a web address of the server's choosing is opened; anything else
         // (another scheme, a local file) gives the server's own start page.
         if (page.empty() || !isWebUrl(page)) page = base + "/orvanta";
-        openUrl(QString::fromStdString(page));
+        openOrTell(QString::fromStdString(page));
       });
 }
 
@@ -488,7 +517,8 @@ void OrvaWindow::showMyPage() { openServerPage("url/home", true); }
 void OrvaWindow::findMistakeDel() { openServerPage("url/recycle", false); }
 
 void OrvaWindow::showSyncDir() {
-  openUrl(QUrl::fromLocalFile(QString::fromStdWString(OrvaUtil::getSyncDirW())).toString(QUrl::FullyEncoded));
+  const QString folder = QString::fromStdWString(OrvaUtil::getSyncDirW());
+  openOrTell(QUrl::fromLocalFile(folder).toString(QUrl::FullyEncoded), QDir::toNativeSeparators(folder));
 }
 
 void OrvaWindow::showUpdateDialog() {
@@ -511,7 +541,7 @@ void OrvaWindow::showUpdateDialog() {
         if (!answer.first) {
           showBubble(updateTipText_, latestVersionText_, 10000);
         } else if (isWebUrl(answer.second)) {
-          openUrl(QString::fromStdString(answer.second));
+          openOrTell(QString::fromStdString(answer.second));
         } else {
           LOG_ERROR(uiLog(), "更新地址不是网页地址，未打开: " << answer.second);
         }

@@ -15,11 +15,13 @@
 
 class AboutDialog;
 class CSyncActionView;
+class DesktopNotifier;
 class CSyncInfoDialog;
 class LoginDialog;
 class NotifyQueueThread;
 class QAction;
 class QMenu;
+class QMessageBox;
 class QTranslator;
 class SessionKeeper;
 class SettingDialog;
@@ -55,6 +57,9 @@ class OrvaWindow : public QMainWindow {
   // The client's own window on a desktop without a tray (null with a tray).
   StatusWindow* statusWindow() const { return statusWindow_; }
   SessionKeeper* sessionKeeper() const { return session_; }
+  // The message that names a page or folder the opener could not open (null
+  // before the first failure).
+  QMessageBox* openFailedMessage() const { return openFailedBox_; }
   // Logged in while the server no longer knows the session.
   bool isOffline() const;
   // What the tray tip says: the program's name, and "offline" while the
@@ -135,7 +140,13 @@ class OrvaWindow : public QMainWindow {
   // The page the server names, or base + "/orvanta" when the reply has no
   // usable http or https address.
   void openServerPage(const char* route, bool needLogin);
+  // A notice: the tray's bubble; without a tray the desktop's notification
+  // service; without that too the status window.
   void showBubble(const QString& title, const QString& text, int ms);
+  // Opens a page, or the local folder `folder` (by its file URL); when the
+  // opener fails, a message names the page or folder so that it can be
+  // opened by hand.
+  void openOrTell(const QString& url, const QString& folder = QString());
   // The server logout and the local teardown; at quit the transfer
   // library's stop flag goes up between the two.
   void logoutSequence(bool quitting);
@@ -170,5 +181,7 @@ class OrvaWindow : public QMainWindow {
   std::atomic<bool> powerOffArmed_{false};
   StatusWindow* statusWindow_ = nullptr;
   SessionKeeper* session_ = nullptr;
+  DesktopNotifier* notifier_ = nullptr;
+  QMessageBox* openFailedBox_ = nullptr;
   bool spaceQueryRunning_ = false;
 };

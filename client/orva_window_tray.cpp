@@ -22,9 +22,9 @@ void OrvaWindow::showSystemTrayMessage(std::string text) {
   if (!info) return;
 
   if (info->id == MSG_SYNC_FINISHED) {
-    // While the server no longer knows the session nothing was synced: no
-    // "sync finished", and no power-off behind it.
-    if (sessionKeeper() && sessionKeeper()->sessionLost()) return;
+    // While the server no longer knows the session, or cannot be reached,
+    // nothing was synced: no "sync finished", and no power-off behind it.
+    if (sessionKeeper() && sessionKeeper()->isOffline()) return;
     emit showMessage(tr("Prompt"), tr("sync finished"));
     // The flag follows the power-off entry's data; the menu belongs to the
     // interface thread.

@@ -52,6 +52,7 @@ int SessionKeeper::reloginIntervalMs() {
 void SessionKeeper::start() {
   seen_ = OrvaUtil::notLoggedInReplies();
   lost_ = false;
+  unreachable_ = false;
   tried_ = false;
   running_ = true;
   timer_.start();
@@ -61,14 +62,28 @@ void SessionKeeper::stop() {
   running_ = false;
   timer_.stop();
   lost_ = false;
+  unreachable_ = false;
 }
 
 bool SessionKeeper::sessionLost() const {
   return running_ && (lost_ || OrvaUtil::notLoggedInReplies() != seen_);
 }
 
+bool SessionKeeper::serverUnreachable() const { return running_ && OrvaUtil::serverUnreachable(); }
+
 void SessionKeeper::check() {
   if (!running_) return;
+  const bool unreachable = OrvaUtil::serverUnreachable();
+  if (unreachable != unreachable_) {
+    unreachable_ = unreachable;
+    if (unreachable) {
+      LOG_ERROR(uiLog(), "无法连接服务器，离线。");
+      emit offline();
+    } else {
+      LOG_INFO(uiLog(), "服务器又能连接了。");
+      emit online();
+    }
+  }
   const uint64_t count = OrvaUtil::notLoggedInReplies();
   if (count != seen_) {
     seen_ = count;

@@ -5,7 +5,9 @@
 // stored login, as the start does, at most once a minute, off the GUI
 // thread; without one it asks the window for the login dialog. Until the
 // session is back the client counts as offline: the window shows it and no
-// "sync finished" is shown.
+// "sync finished" is shown. The same holds while the server cannot be
+// reached at all: from a request that could not connect until one is
+// answered again.
 //
 // It lives on the GUI thread; sessionLost() may be read from any thread.
 #include <QElapsedTimer>
@@ -28,6 +30,10 @@ class SessionKeeper : public QObject {
   // the session is back; also at once, before the next check, when such a
   // reply has arrived since.
   bool sessionLost() const;
+  // A request could not connect and none has been answered since.
+  bool serverUnreachable() const;
+  // Either of the two.
+  bool isOffline() const { return sessionLost() || serverUnreachable(); }
   // The shortest time between two re-logins (a minute; ORVA_RELOGIN_INTERVAL_MS).
   static int reloginIntervalMs();
 
@@ -47,5 +53,6 @@ class SessionKeeper : public QObject {
   bool tried_ = false;
   bool loggingIn_ = false;
   std::atomic<bool> lost_{false};
+  bool unreachable_ = false;
   std::atomic<uint64_t> seen_{0};
 };

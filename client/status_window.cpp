@@ -24,6 +24,10 @@ StatusWindow::StatusWindow(QMenu* menu, QWidget* parent) : QWidget(parent), menu
   iconLabel_->setFixedSize(32, 32);
   statusLabel_ = new QLabel(this);
   statusLabel_->setWordWrap(true);
+  noticeLabel_ = new QLabel(this);
+  noticeLabel_->setWordWrap(true);
+  noticeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  noticeLabel_->hide();
   menuButton_ = new QPushButton(this);
   connect(menuButton_, &QPushButton::clicked, this, &StatusWindow::openMenu);
 
@@ -32,6 +36,7 @@ StatusWindow::StatusWindow(QMenu* menu, QWidget* parent) : QWidget(parent), menu
   row->addWidget(statusLabel_, 1);
   auto* main = new QVBoxLayout(this);
   main->addLayout(row);
+  main->addWidget(noticeLabel_);
   main->addWidget(menuButton_, 0, Qt::AlignRight);
   setMinimumWidth(260);
   reTranslateUi();
@@ -44,6 +49,13 @@ void StatusWindow::setStatus(const QIcon& icon, const QString& text) {
 }
 
 QString StatusWindow::statusText() const { return statusLabel_->text(); }
+
+void StatusWindow::showNotice(const QString& title, const QString& text) {
+  noticeLabel_->setText(title.isEmpty() ? text : title + "\n" + text);
+  noticeLabel_->show();
+}
+
+QString StatusWindow::noticeText() const { return noticeLabel_->text(); }
 
 void StatusWindow::reTranslateUi() {
   setWindowTitle(tr("SyncTooltip"));

@@ -3,7 +3,9 @@
 // (QSystemTrayIcon::isSystemTrayAvailable false). From a login to the next
 // logout it shows what the tray icon would: its icon, the status that the
 // tray tip shows, and a menu button that opens the tray's own menu with all
-// its actions. Closing it minimises it, so the client stays reachable.
+// its actions. Closing it minimises it, so the client stays reachable. On a
+// desktop without a notification service either, it also shows the last
+// notice the tray would have shown as a bubble.
 #include <QWidget>
 
 class QLabel;
@@ -18,6 +20,9 @@ class StatusWindow : public QWidget {
 
   void setStatus(const QIcon& icon, const QString& text);
   QString statusText() const;
+  // The last notice (title and text), below the status.
+  void showNotice(const QString& title, const QString& text);
+  QString noticeText() const;
   QPushButton* menuButton() const { return menuButton_; }
   void reTranslateUi();
   // Shows it normal, raised and active (after a login, a second start).
@@ -34,6 +39,7 @@ class StatusWindow : public QWidget {
   QMenu* menu_;
   QLabel* iconLabel_;
   QLabel* statusLabel_;
+  QLabel* noticeLabel_;
   QPushButton* menuButton_;
 };
 

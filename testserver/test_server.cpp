@@ -357,10 +357,12 @@ bool TestServer::start() {
   h.Get("/", plain);
   h.set_socket_options(listenerOptions);
   m.addressInUse = false;
-  int port = m.opt.port == 0 ? h.bind_to_any_port(m.opt.host) : (h.bind_to_port(m.opt.host, m.opt.port) ? m.opt.port : -1);
+  // Started again after a stop, it comes back on the port it had.
+  const int wanted = m.opt.port != 0 ? m.opt.port : m.port;
+  int port = wanted == 0 ? h.bind_to_any_port(m.opt.host) : (h.bind_to_port(m.opt.host, wanted) ? wanted : -1);
   if (port <= 0) {
     m.http.reset();
-    m.addressInUse = m.opt.port != 0 && portTaken(m.opt.host, m.opt.port);
+    m.addressInUse = wanted != 0 && portTaken(m.opt.host, wanted);
     return false;
   }
   m.port = port;

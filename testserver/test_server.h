@@ -97,7 +97,8 @@ class TestServer {
   TestServer& operator=(const TestServer&) = delete;
 
   // Opens the data folder, binds and starts serving on a background thread.
-  // Fails when another socket listens on the port: it is never shared.
+  // Fails when another socket listens on the port: it is never shared. A
+  // start after stop() serves the same data on the same port again.
   bool start();
   // After a failed start(): the address was taken by another socket.
   bool addressInUse() const;

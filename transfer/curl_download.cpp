@@ -106,6 +106,7 @@ bool CurlDownload::transfer(DownloadProgress& progress, DownloadRequest& request
   }
   if (result == CURLE_OK) {
     result = curl_easy_perform(handle);
+    noteConnectOutcome(handle, result);
     if (result == CURLE_OK && !isStatusOk(handle)) result = FL_DOWNLOAD_HTTP_STATUS_ERROR;
   }
   progress.handle = nullptr;

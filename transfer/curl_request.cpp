@@ -75,7 +75,10 @@ int runCurlRequest(const CurlRequest& request, HttpReply& reply) {
     CurlHandle h;
     if (!h.curl) return CURLE_FAILED_INIT;
     result = configure(h, request, reply);
-    if (result == 0) result = curl_easy_perform(h.curl);
+    if (result == 0) {
+      result = curl_easy_perform(h.curl);
+      noteConnectOutcome(h.curl, result);
+    }
     reply.gatherBody();
     if (result == 0) {
       long status = 0;

@@ -16,3 +16,7 @@ OV_TRANSFER_EXPORT void releaseINetControl() { ImpNetControl::releaseInstance();
 // How many replies of this library's requests said "not logged in" (608)
 // since it was loaded; the client watches it for a lost session.
 OV_TRANSFER_EXPORT uint64_t getNotLoggedInCount() { return notLoggedInReplies.load(); }
+
+// 1 while the server cannot be reached (a request could not connect and none
+// has been answered since), else 0; the client shows itself offline.
+OV_TRANSFER_EXPORT int getServerUnreachable() { return serverUnreachable.load() ? 1 : 0; }

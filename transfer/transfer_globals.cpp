@@ -9,6 +9,7 @@ std::atomic<bool> networkStopFlag{false};
 std::atomic<bool> abortFlag{false};
 std::atomic<bool> traceSwitch{false};
 std::atomic<uint64_t> notLoggedInReplies{0};
+std::atomic<bool> serverUnreachable{false};
 
 LockedValue<std::vector<std::string>> LoginCookies;
 LockedValue<std::string> CookieFilePath;
@@ -46,6 +47,28 @@ LogWriter& transferLog() {
 }
 
 void initTransferLibrary() { static LibraryLifetime lifetime; }
+
+void noteConnectOutcome(CURL* handle, int curlResult) {
+  switch (curlResult) {
+    case CURLE_OK:
+      serverUnreachable = false;
+      break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+      serverUnreachable = true;
+      break;
+    case CURLE_OPERATION_TIMEDOUT: {
+      // Only a time-out before the connection stood: a slow answer is no outage.
+      curl_off_t connected = 0;
+      if (handle && curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0)
+        serverUnreachable = true;
+      break;
+    }
+    default:
+      break;
+  }
+}
 
 CookieListHolder::~CookieListHolder() { curl_slist_free_all(list_); }
 

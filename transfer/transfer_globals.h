@@ -102,6 +102,14 @@ extern std::atomic<uint64_t> notLoggedInReplies;
 inline void noteReplyError(int errorNumber) {
   if (errorNumber == kErrNotLoggedIn) ++notLoggedInReplies;
 }
+// Whether the server cannot be reached: set by a request that could not
+// connect (name or proxy not resolved, connection refused, no connection
+// within the connect time-out), cleared by the next request of any part that
+// gets an HTTP answer. The client shows itself offline while it is set (the
+// export getServerUnreachable).
+extern std::atomic<bool> serverUnreachable;
+// Notes the outcome of one curl_easy_perform on `handle`.
+void noteConnectOutcome(CURL* handle, int curlResult);
 
 // The session cookies of the last login, each name=value, sorted by name.
 extern LockedValue<std::vector<std::string>> LoginCookies;

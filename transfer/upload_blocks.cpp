@@ -208,7 +208,11 @@ int CUploadFile::sendBlock(const UploadBlock& block, const char* data) {
   if (rc == CURLE_OK) rc = applyContentDecoding(curl);
   if (rc == CURLE_OK && https) rc = applyHttpsTrust(curl, std::string());
   int result = rc == CURLE_OK ? applyCurlOptions(curl, proxy.options()) : 7516;
-  if (result == 0) result = curl_easy_perform(curl) == CURLE_OK ? 0 : 7516;
+  if (result == 0) {
+    const CURLcode performed = curl_easy_perform(curl);
+    noteConnectOutcome(curl, performed);
+    result = performed == CURLE_OK ? 0 : 7516;
+  }
   if (result == 0 && curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &request.status) != CURLE_OK) result = 7516;
   if (result == 0 && request.status != 200 && request.status != 206) result = 7516;
   curl_easy_cleanup(curl);

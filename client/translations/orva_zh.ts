@@ -159,6 +159,18 @@
         <translation>离线：正在重新登录</translation>
     </message>
     <message>
+        <source>Offline: the server cannot be reached</source>
+        <translation>离线：无法连接服务器</translation>
+    </message>
+    <message>
+        <source>The folder could not be opened. Open it by hand:</source>
+        <translation>文件夹无法打开，请手动打开：</translation>
+    </message>
+    <message>
+        <source>The page could not be opened. Open it in a browser by hand:</source>
+        <translation>网页无法打开，请在浏览器中手动打开：</translation>
+    </message>
+    <message>
         <source>SyncTooltip</source>
         <translation>澜汐云盘</translation>
     </message>

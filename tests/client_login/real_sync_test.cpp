@@ -126,4 +126,45 @@ TEST(RealSync, ALostSessionIsLoggedInAgainOnceAndSyncingGoesOn) {
   delete window;
 }
 
+// The server stops for a while (an outage): the engine's requests cannot
+// connect, and from the first of them the client shows itself offline (the
+// tip says so, the icon is off) and never "sync finished"; once the server
+// answers again it is online and syncing goes on.
+TEST(RealSync, AnOutageShowsOfflineUntilTheServerAnswersAgain) {
+  orvatest::TempDir folders("syncroot");
+  auto* window = new OrvaWindow();
+  window->startNotifyThread();
+  logInThrough(window, kDomain, kUser, kPassword, keepDefaultSelection(folders.path() + "/澜汐云盘"));
+  ASSERT_TRUE(window->isLoggedIn());
+  const std::string own = OrvaUtil::getSyncDir() + "/我的文件";
+  server().putFile(annaId(), "/docs/before-outage.txt", "before");
+  ASSERT_TRUE(waitUntil([&] { return orvatest::exists(own + "/docs/before-outage.txt"); }, syncBoundMs(1)));
+
+  std::vector<std::pair<QString, bool>> bubbles;  // text, shown while offline
+  QObject::connect(window, &OrvaWindow::trayBubbleShown, window,
+                   [&](QString, QString text, int) { bubbles.emplace_back(text, window->isOffline()); });
+  const QString offline = QCoreApplication::translate("OrvaWindow", "Offline: the server cannot be reached");
+  server().stop();
+  ASSERT_TRUE(waitUntil([&] { return window->trayIcon()->toolTip().indexOf(offline) != -1; }, syncBoundMs(0)));
+  EXPECT_TRUE(window->isOffline());
+  // Passes keep failing for a while; none of them counts as a finished sync.
+  QElapsedTimer outage;
+  outage.start();
+  waitUntil([&] { return outage.elapsed() > 12000; }, 15000);
+  EXPECT_TRUE(window->isOffline());
+  ASSERT_TRUE(server().start());
+  const QString online = QCoreApplication::translate("OrvaWindow", "SyncTooltip");
+  ASSERT_TRUE(waitUntil([&] { return window->trayIcon()->toolTip() == online; }, syncBoundMs(0)));
+  EXPECT_FALSE(window->isOffline());
+  const QString finished = QCoreApplication::translate("OrvaWindow", "sync finished");
+  for (const auto& b : bubbles) EXPECT_FALSE(b.second && b.first == finished) << b.first.toStdString();
+
+  server().putFile(annaId(), "/docs/after-outage.txt", "after");
+  EXPECT_TRUE(waitUntil([&] { return orvatest::exists(own + "/docs/after-outage.txt"); }, syncBoundMs(1)));
+
+  window->showLogoutDialog();
+  window->stopNotifyThread();
+  delete window;
+}
+
 }  // namespace
