@@ -65,6 +65,14 @@ bool isWebUrl(const std::string& text) {
   return url.isValid() && !url.host().isEmpty() && (scheme == "http" || scheme == "https");
 }
 
+// Why nothing is synced now, if so; a lost session is told before an
+// unreachable server, as the tray tip does.
+CSyncInfoDialog::Offline offlineState(const SessionKeeper& keeper) {
+  if (keeper.sessionLost()) return CSyncInfoDialog::Offline::SessionLost;
+  if (keeper.serverUnreachable()) return CSyncInfoDialog::Offline::Unreachable;
+  return CSyncInfoDialog::Offline::No;
+}
+
 }  // namespace
 
 OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
@@ -144,7 +152,7 @@ OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
   connect(session_, &SessionKeeper::offline, this, &OrvaWindow::updateStatus);
   connect(session_, &SessionKeeper::online, this, &OrvaWindow::updateStatus);
   connect(session_, &SessionKeeper::loginNeeded, this, &OrvaWindow::sessionEnded);
-  syncInfoDialog_->setSessionProbe([keeper = session_] { return keeper->isOffline(); });
+  syncInfoDialog_->setOfflineProbe([keeper = session_] { return offlineState(*keeper); });
 
   showLoginDialog();
   showSettingDialog();
@@ -346,7 +354,7 @@ void OrvaWindow::updateStatus() {
   const QIcon& icon = online ? *onIcon_ : *offIcon_;
   trayIcon_->setIcon(icon);
   trayIcon_->setToolTip(statusText());
-  if (syncInfoDialog_) syncInfoDialog_->setOffline(isOffline());
+  if (syncInfoDialog_) syncInfoDialog_->setOffline(isLoggedIn() && session_ ? offlineState(*session_) : CSyncInfoDialog::Offline::No);
   if (statusWindow_) statusWindow_->setStatus(icon, statusText());
 }
 

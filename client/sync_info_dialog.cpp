@@ -91,15 +91,28 @@ void CSyncInfoDialog::showSyncActionView(QString) {
 
 void CSyncInfoDialog::closeDialog() { hide(); }
 
-QString CSyncInfoDialog::completedText() const {
-  const bool lost = offline_ || (sessionLost_ && sessionLost_());
-  return lost ? tr("offline") : tr("sync completed");
+QString CSyncInfoDialog::offlineText(Offline offline) const {
+  switch (offline) {
+    case Offline::SessionLost:
+      return tr("offline");
+    case Offline::Unreachable:
+      return tr("offline: the server cannot be reached");
+    case Offline::No:
+      break;
+  }
+  return QString();
 }
 
-void CSyncInfoDialog::setOffline(bool offline) {
+QString CSyncInfoDialog::completedText() const {
+  Offline offline = offline_;
+  if (offline == Offline::No && offlineProbe_) offline = offlineProbe_();
+  return offline != Offline::No ? offlineText(offline) : tr("sync completed");
+}
+
+void CSyncInfoDialog::setOffline(Offline offline) {
   if (offline_.exchange(offline) == offline) return;
   // The signal reaches the label on the GUI thread.
-  emit showSyncInfoSig(offline ? tr("offline") : QString());
+  emit showSyncInfoSig(offlineText(offline));
 }
 
 void CSyncInfoDialog::reTranslateUi() {

@@ -23,12 +23,13 @@ class CSyncInfoDialog : public QDialog {
   // The "msg_val" text of a sync-completed or sync-progress event.
   void showSyncState(const std::string& msgVal);
   void reTranslateUi();
-  // While the server no longer knows the session nothing is synced: the
-  // dialog says so instead of "sync completed". `lost` tells, on any thread,
-  // whether the session is lost at that moment; setOffline redraws the text
-  // when the window learns of a change.
-  void setSessionProbe(std::function<bool()> lost) { sessionLost_ = std::move(lost); }
-  void setOffline(bool offline);
+  // While the server no longer knows the session, or cannot be reached,
+  // nothing is synced: the dialog says so, and why, instead of "sync
+  // completed". `probe` tells, on any thread, which holds at that moment;
+  // setOffline redraws the text when the window learns of a change.
+  enum class Offline { No, SessionLost, Unreachable };
+  void setOfflineProbe(std::function<Offline()> probe) { offlineProbe_ = std::move(probe); }
+  void setOffline(Offline offline);
   // For the hosts and tests.
   QString infoText() const;
   QLabel* linkLabel() const { return linkLabel_; }
@@ -49,8 +50,9 @@ class CSyncInfoDialog : public QDialog {
   QString linkText() const;
 
   QString completedText() const;
-  std::atomic<bool> offline_{false};
-  std::function<bool()> sessionLost_;
+  QString offlineText(Offline offline) const;
+  std::atomic<Offline> offline_{Offline::No};
+  std::function<Offline()> offlineProbe_;
   QLabel* statusLabel_ = nullptr;
   QLabel* linkLabel_ = nullptr;
   OrvaWindow* mainWindow_ = nullptr;

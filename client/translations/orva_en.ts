@@ -418,6 +418,10 @@
         <translation>Offline: logging in again</translation>
     </message>
     <message>
+        <source>offline: the server cannot be reached</source>
+        <translation>Offline: the server cannot be reached</translation>
+    </message>
+    <message>
         <source>closeButton</source>
         <translation>Close</translation>
     </message>

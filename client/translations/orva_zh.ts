@@ -692,6 +692,10 @@
         <translation>离线：正在重新登录</translation>
     </message>
     <message>
+        <source>offline: the server cannot be reached</source>
+        <translation>离线：无法连接服务器</translation>
+    </message>
+    <message>
         <source>sync completed</source>
         <translation>同步完成</translation>
     </message>

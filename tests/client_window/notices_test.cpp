@@ -20,6 +20,7 @@
 #include "client/orva_util.h"
 #include "client/orva_window.h"
 #include "client/status_window.h"
+#include "client/sync_info_dialog.h"
 #include "include/i_user_manager.h"
 #include "support/test_env.h"
 #include "window_fixture.h"
@@ -157,6 +158,10 @@ TEST_F(Notices, AnUnreachableServerShowsOfflineUntilARequestIsAnswered) {
   EXPECT_TRUE(window_->isOffline());
   EXPECT_EQ(status->statusText(), offline);
   EXPECT_EQ(iconImage(window_->trayIcon()->icon()), offIcon);
+  // The small sync-information window says why, not that a login is under way.
+  EXPECT_TRUE(wintest::waitUntil(
+      [&] { return window_->syncInfoDialog()->infoText() == QString::fromUtf8("离线：无法连接服务器"); }))
+      << window_->syncInfoDialog()->infoText().toStdString();
 
   recorder_.notices.clear();
   QSignalSpy bubbles(window_, &OrvaWindow::trayBubbleShown);
