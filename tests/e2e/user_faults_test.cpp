@@ -31,6 +31,11 @@ size_t noticesWithCode(const Harness& h, const char* msgId, const std::string& c
 
 bool hasSyncEnd(const Harness& h, size_t from) { return !h.trayNotices("1", from).empty(); }
 
+// The sync root's top folders, again on a disk mounted over the root.
+void makeTopFolders(const Harness& h) {
+  for (const char* top : {"我的文件", "我接收的共享", "组文件"}) fs::create_directories(h.root + "/" + top);
+}
+
 TEST(EndToEnd, LocalFaultsAreToldOnceAndTheRestSyncs) {
   Harness h;
   ASSERT_TRUE(h.ready());
@@ -189,7 +194,7 @@ TEST(EndToEnd, AFullDiskIsToldAndTheFilesArriveOnceThereIsRoom) {
   ASSERT_TRUE(h.ready());
   orvatest::SmallDisk disk(h.root, "size=1m,mode=0700");
   if (!disk.mounted()) GTEST_SKIP() << disk.problem();
-  for (const char* top : {"我的文件", "我接收的共享", "组文件"}) fs::create_directories(h.root + "/" + top);
+  makeTopFolders(h);
   for (int i = 0; i < 5; ++i)
     h.server.putFile(h.ann, "/docs/part " + std::to_string(i) + ".bin", orvatest::patternBytes(300 * 1024, i + 1));
   h.server.putFile(h.ann, "/docs/big.bin", orvatest::patternBytes(1536 * 1024, 9));
@@ -223,7 +228,7 @@ TEST(EndToEnd, AFileThatDoesNotFitAtItsFinalMoveArrivesOnceThereIsRoom) {
   ASSERT_TRUE(h.ready());
   orvatest::SmallDisk disk(h.root, "size=20m,mode=0700");
   if (!disk.mounted()) GTEST_SKIP() << disk.problem();
-  for (const char* top : {"我的文件", "我接收的共享", "组文件"}) fs::create_directories(h.root + "/" + top);
+  makeTopFolders(h);
   h.server.putFile(h.ann, "/big/thirty.bin", orvatest::patternBytes(30 * 1024 * 1024, 3));
 
   ASSERT_TRUE(h.startHost());
