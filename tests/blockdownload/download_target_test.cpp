@@ -285,7 +285,8 @@ TEST_F(DownloadTargetTest, DownloadedFilesGetTheUsersModesNotTheWorkFilesPrivate
 
 // The work file is complete but the target's disk has no room for it (the
 // move is a copy onto another file system): the failure is the full disk's,
-// the target is untouched and no half copy is left; the next order, once
+// the target is untouched, no half copy is left and the work file that stays
+// is private; the next order, once
 // there is room, brings the file.
 TEST_F(DownloadTargetTest, AFinalMoveThatRunsOutOfRoomIsAFullDisk) {
   const std::string full = world.syncDir + "/small disk";
@@ -327,6 +328,9 @@ TEST_F(DownloadTargetTest, AFinalMoveThatRunsOutOfRoomIsAFullDisk) {
     EXPECT_EQ(r.state(), "fail") << r.text;
     EXPECT_EQ(r.err(), FL_DOWNLOAD_NO_SPACE) << r.text;
     EXPECT_EQ(exists(o.target) ? readFile(o.target) : "", o.existsBefore ? "old" : "");
+    // The work file that stays for the next try is private again.
+    ASSERT_TRUE(exists(workFile(o.target)));
+    EXPECT_EQ(modeOf(workFile(o.target)), 0600u);
   }
   EXPECT_EQ(tree(full), std::set<std::string>{"replaced blocks.bin"});  // no copy left half made
 
