@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <set>
@@ -157,6 +158,8 @@ bool copyFileTo(const EntryAt& from, int toDir, const std::string& toName) {
     errno = e;
     return false;
   }
+  // A move keeps the permission bits whatever the umask took away.
+  ::fchmod(out, st.st_mode & 07777);
   std::vector<char> buf(1 << 20);
   bool ok = true;
   for (;;) {
@@ -506,6 +509,23 @@ void setFileInUseForTest(const std::string& path, bool inUse) {
   else inUseMarks().erase(path);
 }
 
+unsigned creationMask() {
+  FILE* f = std::fopen("/proc/self/status", "re");
+  unsigned mask = 022;
+  if (f == nullptr) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof(line), f) != nullptr) {
+    if (std::strncmp(line, "Umask:", 6) == 0) {
+      mask = static_cast<unsigned>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+      break;
+    }
+  }
+  std::fclose(f);
+  return mask;
+}
+
+unsigned newFileMode() { return 0666 & ~creationMask(); }
+
 bool createEmptyFile(const std::string& path) {
   int fd = openFile(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
@@ -530,7 +550,7 @@ bool removeDirectory(const std::string& path) {
 
 int makeDirectory(const std::string& path) {
   const EntryAt at(path);
-  return at.ok() && ::mkdirat(at.dir(), at.name(), 0755) == 0 ? 0 : -1;
+  return at.ok() && ::mkdirat(at.dir(), at.name(), 0777) == 0 ? 0 : -1;
 }
 
 bool moveToTrash(const std::string& path) {

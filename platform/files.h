@@ -58,13 +58,22 @@ void setFileInUseForTest(const std::string& path, bool inUse);
 // True when the file may not be opened for reading for want of rights.
 bool isUnreadable(const std::string& path);
 
+// The process's file-mode creation mask, from /proc/self/status (umask(2)
+// can only read it by setting it, which races with threads making files);
+// 022 when it cannot be read.
+unsigned creationMask();
+// What a new file of any program gets under that mask: 0666 less it. The
+// user's synced files are made so; only the client's own files are private.
+unsigned newFileMode();
+
 // Creates the file, or empties an existing one.
 bool createEmptyFile(const std::string& path);
 // Removes a file or a link (never a folder, never a link's target).
 bool removeFile(const std::string& path);
 // Removes an empty folder.
 bool removeDirectory(const std::string& path);
-// One folder level (mode 0755); 0 on success, -1 on failure (as mkdir).
+// One folder level (0777 less the umask, as any program's); 0 on success,
+// -1 on failure (as mkdir).
 int makeDirectory(const std::string& path);
 
 // Moves a file, a link or a folder into the freedesktop.org trash of its own

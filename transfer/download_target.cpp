@@ -1,6 +1,8 @@
 #include "transfer/download_target.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -30,15 +32,42 @@ bool TargetState::sameAs(const TargetState& other) const {
          mode == other.mode;
 }
 
+namespace {
+
+// The permission bits the downloaded file gets: those of the file it
+// replaces, else what any program's new file gets under the umask.
+unsigned targetMode(const TargetState& now) {
+  if (now.exists && S_ISREG(now.mode)) return now.mode & 0777;
+  return platform::newFileMode();
+}
+
+// Sets the work file's mode through a descriptor of its own, never through a
+// link, so the target never exists with the work file's private mode.
+bool setWorkFileMode(const std::string& workFile, unsigned mode) {
+  const int fd = ::open(workFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(fd, mode) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
 int replaceUnchangedTarget(const std::string& workFile, const std::string& target, const TargetState& noted) {
-  if (!TargetState::of(target).sameAs(noted)) {
+  const TargetState now = TargetState::of(target);
+  if (!now.sameAs(noted)) {
     DL_LOG_ERROR("target changed during download, kept as it is: " << target);
     return FL_DOWNLOAD_TARGET_CHANGED;
   }
+  const bool modeSet = setWorkFileMode(workFile, targetMode(now));
+  if (!modeSet) DL_LOG_ERROR("the work file's mode cannot be set, errno " << errno << ", path:" << workFile);
   const bool moved =
       noted.exists ? platform::renameReplace(workFile, target) : platform::renameNoReplace(workFile, target);
   const int error = errno;
   if (moved) return 0;
+  // Still a work file: private again.
+  if (modeSet) setWorkFileMode(workFile, 0600);
   if (!noted.exists && error == EEXIST) {
     DL_LOG_ERROR("target changed during download, kept as it is: " << target);
     return FL_DOWNLOAD_TARGET_CHANGED;

@@ -20,7 +20,9 @@ struct TargetState {
   bool sameAs(const TargetState& other) const;
 };
 
-// Moves the work file onto the target while the target is as `noted`: 0, or
+// Moves the work file onto the target while the target is as `noted`, with
+// the mode the user's file is to have (set on the work file before the
+// move: a replaced file's permission bits, else 0666 less the umask): 0, or
 // FL_DOWNLOAD_TARGET_CHANGED (the target stays as it is and the work file is
 // left for the caller to remove), FL_DOWNLOAD_NO_SPACE (a copy across file
 // systems found the disk full), or FL_DOWNLOAD_RENAME_ERROR. A target that

@@ -31,6 +31,11 @@ size_t noticesWithCode(const Harness& h, const char* msgId, const std::string& c
 
 bool hasSyncEnd(const Harness& h, size_t from) { return !h.trayNotices("1", from).empty(); }
 
+// The sync root's top folders, again on a disk mounted over the root.
+void makeTopFolders(const Harness& h) {
+  for (const char* top : {"我的文件", "我接收的共享", "组文件"}) fs::create_directories(h.root + "/" + top);
+}
+
 TEST(EndToEnd, LocalFaultsAreToldOnceAndTheRestSyncs) {
   Harness h;
   ASSERT_TRUE(h.ready());
@@ -189,7 +194,7 @@ TEST(EndToEnd, AFullDiskIsToldAndTheFilesArriveOnceThereIsRoom) {
   ASSERT_TRUE(h.ready());
   orvatest::SmallDisk disk(h.root, "size=1m,mode=0700");
   if (!disk.mounted()) GTEST_SKIP() << disk.problem();
-  for (const char* top : {"我的文件", "我接收的共享", "组文件"}) fs::create_directories(h.root + "/" + top);
+  makeTopFolders(h);
   for (int i = 0; i < 5; ++i)
     h.server.putFile(h.ann, "/docs/part " + std::to_string(i) + ".bin", orvatest::patternBytes(300 * 1024, i + 1));
   h.server.putFile(h.ann, "/docs/big.bin", orvatest::patternBytes(1536 * 1024, 9));
@@ -210,6 +215,30 @@ TEST(EndToEnd, AFullDiskIsToldAndTheFilesArriveOnceThereIsRoom) {
   EXPECT_TRUE(h.waitUntil([&] { return hasSyncEnd(h, before); }, 60)) << "no end of the cycle after";
   EXPECT_EQ(noticesWithCode(h, "3", "7572", 0), 1u);
   for (const Json::Value& v : h.trayNotices("3")) EXPECT_NE(v["msg_errno"].asString(), "0");
+  EXPECT_EQ(h.stopHost(), 0);
+  EXPECT_EQ(h.workFilesLeft(), "");
+}
+
+// A big file whose blocks all arrive in the cache (another disk) but that
+// does not fit when the finished work file is moved onto the small sync
+// disk: the full disk is told once, never a general failure, and the file
+// arrives once there is room.
+TEST(EndToEnd, AFileThatDoesNotFitAtItsFinalMoveArrivesOnceThereIsRoom) {
+  Harness h;
+  ASSERT_TRUE(h.ready());
+  orvatest::SmallDisk disk(h.root, "size=20m,mode=0700");
+  if (!disk.mounted()) GTEST_SKIP() << disk.problem();
+  makeTopFolders(h);
+  h.server.putFile(h.ann, "/big/thirty.bin", orvatest::patternBytes(30 * 1024 * 1024, 3));
+
+  ASSERT_TRUE(h.startHost());
+  ASSERT_EQ(::kill(h.host, SIGUSR1), 0);
+  ASSERT_TRUE(h.waitUntil([&] { return noticesWithCode(h, "3", "7572", 0) > 0; }, 180)) << "no notice";
+  ASSERT_TRUE(disk.remount("size=64m,mode=0700"));
+  EXPECT_TRUE(h.waitUntil([&] { return h.compareMine().empty(); }, 180)) << h.compareMine();
+  EXPECT_EQ(noticesWithCode(h, "3", "7572", 0), 1u);
+  for (const Json::Value& v : h.trayNotices("3"))
+    EXPECT_EQ(v["msg_errno"].asString().rfind("7572", 0), 0u) << v.toStyledString();
   EXPECT_EQ(h.stopHost(), 0);
   EXPECT_EQ(h.workFilesLeft(), "");
 }

@@ -91,6 +91,20 @@ class SmallDisk {
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool exists(const std::string& path);
+// The permission bits of the entry itself (no link followed); 0xFFFF when absent.
+unsigned modeOf(const std::string& path);
+
+// Sets the process's umask for a scope (child processes started in it inherit it).
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(unsigned mask);
+  ~ScopedUmask();
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  unsigned old_;
+};
 void removeTree(const std::string& path);
 // `size` bytes of a fixed pseudo-random sequence chosen by `seed`: contents
 // that differ block by block and from one seed to the next.
