@@ -130,13 +130,20 @@ demo_client() {
   return 0
 }
 
+# The value of the variable $2 in the environment of process $1.
+env_of() {
+  local line=""
+  line=$(grep -z "^$2=" "/proc/$1/environ" 2>/dev/null | tr -d '\0') || true
+  echo "${line#"$2"=}"
+}
+
 # The folder of the local socket names of process $1: its XDG_RUNTIME_DIR,
-# or the one Qt makes without it.
+# or the one Qt makes in its temporary folder without it.
 runtime_dir_of() {
-  local dir=""
-  dir=$(grep -z '^XDG_RUNTIME_DIR=' "/proc/$1/environ" 2>/dev/null | tr -d '\0') || true
-  dir=${dir#XDG_RUNTIME_DIR=}
-  echo "${dir:-/tmp/runtime-$(id -un)}"
+  local dir tmp
+  dir=$(env_of "$1" XDG_RUNTIME_DIR)
+  tmp=$(env_of "$1" TMPDIR)
+  echo "${dir:-${tmp:-/tmp}/runtime-$(id -un)}"
 }
 
 # True when process $1 listens on a local socket made in the folder $2 (Qt
