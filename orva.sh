@@ -2,7 +2,8 @@
 # Orvanta desktop client: one script for a fresh Debian 12 machine.
 #   ./orva.sh            install what is missing, configure and build
 #   ./orva.sh test       the same, then run every test; fails when a test changed the checkout
-#   ./orva.sh run        the same, then start the local test server with the demo account
+#   ./orva.sh run        the same (building only what the run starts), then start the
+#                        local test server with the demo account
 #                        and the client, logged in to it with one click on Login; the server
 #                        stops with the client (quit, Ctrl-C or a crash), and without a
 #                        desktop session only the server runs, until Ctrl-C; while
@@ -27,9 +28,12 @@ PACKAGES=(
 )
 
 install_packages() {
-  local missing=()
+  # One query for all of them: a package that is not installed is left out.
+  local missing=() installed="" p
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+    awk '$(NF-1) == "ok" && $NF == "installed" { print $1 }') || true
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -qxF "$p" <<<"$installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
@@ -41,10 +45,15 @@ install_packages() {
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# Configures and builds everything, or only the targets named.
 build() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$JOBS"
+  cmake --build build -j "$JOBS" ${1:+--target "$@"}
 }
+
+# What the demo run starts: the client, its libraries, the demo server and
+# the profile writer.
+RUN_TARGETS=(Orva OV_SysConfig OV_LocalStore OV_Watch OV_SyncCore OV_Transfer orva-demo orva-demo-profile)
 
 # Each file-manager module goes into the extension folder its file manager
 # names; the emblems go into the user's icon theme, and the extension is
@@ -283,7 +292,7 @@ case "$cmd" in
     parse_run_args "$@"
     run_bin="${ORVA_RUN_BIN_DIR:-$PWD/build/bin}"
     refuse_running_demo "$RUN_DATA" "$run_bin"
-    [ "${ORVA_RUN_NO_BUILD:-}" = 1 ] || { install_packages; build; }
+    [ "${ORVA_RUN_NO_BUILD:-}" = 1 ] || { install_packages; build "${RUN_TARGETS[@]}"; }
     run_demo "$RUN_DATA" "$RUN_PORT" "$run_bin" ;;
   *)
     echo "usage: $0 [build|test|run|install-extension]" >&2; exit 2 ;;
