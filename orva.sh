@@ -210,9 +210,10 @@ refuse_running_demo() {
   fi
 }
 
-RUN_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo"
+RUN_DATA=""
 RUN_PORT=8088
 parse_run_args() {
+  RUN_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo"
   while [ $# -gt 0 ]; do
     case "$1" in
       --data) RUN_DATA="$2"; shift 2 ;;
