@@ -2,10 +2,13 @@
 # Orvanta desktop client: one script for a fresh Debian 12 machine.
 #   ./orva.sh            install what is missing, configure and build
 #   ./orva.sh test       the same, then run every test; fails when a test changed the checkout
-#   ./orva.sh run        the same, then start the local test server with the demo account
+#   ./orva.sh run        the same (building only what the run starts), then start the
+#                        local test server with the demo account
 #                        and the client, logged in to it with one click on Login; the server
 #                        stops with the client (quit, Ctrl-C or a crash), and without a
-#                        desktop session only the server runs, until Ctrl-C
+#                        desktop session only the server runs, until Ctrl-C; while
+#                        the demo of that data folder runs, it exits 2 at once and
+#                        brings the running client's window to the front
 #                        (ORVA_RUN_NO_BUILD=1 skips the install and the build and runs the
 #                        programs in build/bin, or in $ORVA_RUN_BIN_DIR: the script's tests)
 #   ./orva.sh install-extension
@@ -25,9 +28,12 @@ PACKAGES=(
 )
 
 install_packages() {
-  local missing=()
+  # One query for all of them: a package that is not installed is left out.
+  local missing=() installed="" p
+  installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${PACKAGES[@]}" 2>/dev/null |
+    awk '$(NF-1) == "ok" && $NF == "installed" { print $1 }') || true
   for p in "${PACKAGES[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    grep -qxF "$p" <<<"$installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing: ${missing[*]}"
@@ -39,10 +45,15 @@ install_packages() {
 
 JOBS=$(nproc 2>/dev/null || echo 2)
 
+# Configures and builds everything, or only the targets named.
 build() {
   cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build build -j "$JOBS"
+  cmake --build build -j "$JOBS" ${1:+--target "$@"}
 }
+
+# What the demo run starts: the client, its libraries, the demo server and
+# the profile writer.
+RUN_TARGETS=(Orva OV_SysConfig OV_LocalStore OV_Watch OV_SyncCore OV_Transfer orva-demo orva-demo-profile)
 
 # Each file-manager module goes into the extension folder its file manager
 # names; the emblems go into the user's icon theme, and the extension is
@@ -96,32 +107,129 @@ stop_demo_server() {
 # The server refused the port (exit 2): say whose it is when it is the demo's
 # own, as its pid file names it.
 explain_port_in_use() {
-  local data=$1 port=$2 pid="" p=""
-  read -r pid p 2>/dev/null <"$data/orva-demo.pid" || true
-  if [ -n "$pid" ] && [ "$p" = "$port" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q orva-demo; then
-    echo "The demo server of an earlier run still serves 127.0.0.1:$port (pid $pid). Stop it with: kill $pid" >&2
+  local data=$1 port=$2 server
+  server=$(demo_server "$data")
+  if [ -n "$server" ] && [ "${server#* }" = "$port" ]; then
+    echo "The demo server of an earlier run still serves 127.0.0.1:$port (pid ${server%% *}). Stop it with: kill ${server%% *}" >&2
   else
     echo "Another program uses 127.0.0.1:$port. Stop it, or choose another port with --port N." >&2
   fi
 }
 
-run_demo() {
-  local data="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo" port=8088
+# "PID PORT" of the demo server that serves from the data folder $1, as its
+# pid file names it and its command line confirms; nothing when none runs.
+demo_server() {
+  local pid="" port=""
+  read -r pid port 2>/dev/null <"$1/orva-demo.pid" || true
+  [ -n "$pid" ] && grep -qzF orva-demo "/proc/$pid/cmdline" 2>/dev/null && echo "$pid $port"
+  return 0
+}
+
+# The pid of the client that runs in the demo profile $1: a process "Orva"
+# whose environment names that profile's program folder.
+demo_client() {
+  local want="ORVA_PROGRAM_DIR=$1/program" f pid comm
+  for f in /proc/[0-9]*/environ; do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    read -r comm 2>/dev/null <"/proc/$pid/comm" || continue
+    [ "$comm" = Orva ] || continue
+    grep -qzxF "$want" "$f" 2>/dev/null && { echo "$pid"; return 0; }
+  done
+  return 0
+}
+
+# The value of the variable $2 in the environment of process $1.
+env_of() {
+  local line=""
+  line=$(grep -z "^$2=" "/proc/$1/environ" 2>/dev/null | tr -d '\0') || true
+  echo "${line#"$2"=}"
+}
+
+# The folder of the local socket names of process $1: its XDG_RUNTIME_DIR,
+# or the one Qt makes in its temporary folder without it.
+runtime_dir_of() {
+  local dir tmp
+  dir=$(env_of "$1" XDG_RUNTIME_DIR)
+  tmp=$(env_of "$1" TMPDIR)
+  echo "${dir:-${tmp:-/tmp}/runtime-$(id -un)}"
+}
+
+# True when process $1 listens on a local socket made in the folder $2 (Qt
+# binds in a folder of its own there and renames the socket to its name).
+listens_in() {
+  local inodes fd link
+  inodes=$(awk -v dir="$2/" '$6 == "01" && index($NF, dir) == 1 { print "socket:[" $7 "]" }' /proc/net/unix 2>/dev/null)
+  [ -n "$inodes" ] || return 1
+  for fd in "/proc/$1/fd/"*; do
+    link=$(readlink "$fd" 2>/dev/null) || continue
+    case "$link" in socket:*) grep -qxF "$link" <<<"$inodes" && return 0 ;; esac
+  done
+  return 1
+}
+
+# The client's settings, registry, state, cache, temporary files and program
+# folder, all below the demo profile $1.
+demo_environment() {
+  local profile=$1
+  export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_STATE_HOME="$profile/state"
+  export XDG_CACHE_HOME="$profile/cache" TMPDIR="$profile/tmp" ORVA_REGISTRY="$profile/registry.db"
+  export ORVA_PROGRAM_DIR="$profile/program"
+}
+
+# A demo of this data folder that runs already is left as it is: nothing is
+# built or written. With its client, the client's window comes to the front
+# as on any second start of the client (which ends at once when the running
+# one answers on its single-instance name); a server alone is named with the
+# way to stop it.
+refuse_running_demo() {
+  local data=$1 bin=$2 client server
+  [ -d "$data" ] || return 0
+  data=$(cd "$data" && pwd)
+  client=$(demo_client "$data/client")
+  server=$(demo_server "$data")
+  if [ -n "$client" ]; then
+    local told="The demo already runs from $data (client pid $client${server:+, server pid ${server%% *} on 127.0.0.1:${server#* }})"
+    local runtime
+    runtime=$(runtime_dir_of "$client")
+    # The second start reaches the running client only on the name it
+    # listens on; else it would become a second client in the same profile.
+    if [ -x "$bin/Orva" ] && [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ] &&
+      [ -S "$runtime/orva_identify" ] && listens_in "$client" "$runtime"; then
+      echo "$told; its window is brought to the front." >&2
+      (demo_environment "$data/client" && export XDG_RUNTIME_DIR="$runtime" && cd "$data/client" &&
+        timeout 20 "$bin/Orva") >/dev/null 2>&1 || true
+    else
+      echo "$told." >&2
+    fi
+    exit 2
+  fi
+  if [ -n "$server" ]; then
+    echo "The demo server of an earlier run still serves 127.0.0.1:${server#* } (pid ${server%% *}). Stop it with: kill ${server%% *}" >&2
+    exit 2
+  fi
+}
+
+RUN_DATA=""
+RUN_PORT=8088
+parse_run_args() {
+  RUN_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/orvanta-demo"
   while [ $# -gt 0 ]; do
     case "$1" in
-      --data) data="$2"; shift 2 ;;
-      --port) port="$2"; shift 2 ;;
+      --data) RUN_DATA="$2"; shift 2 ;;
+      --port) RUN_PORT="$2"; shift 2 ;;
       *) echo "usage: $0 run [--data DIR] [--port N]" >&2; exit 2 ;;
     esac
   done
-  local bin="${ORVA_RUN_BIN_DIR:-$PWD/build/bin}" profile
+}
+
+run_demo() {
+  local data=$1 port=$2 bin=$3 profile
   mkdir -p "$data"
   data=$(cd "$data" && pwd)
   profile="$data/client"
   mkdir -p "$profile/config" "$profile/data" "$profile/state" "$profile/cache" "$profile/tmp" "$profile/program"
-  export XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_STATE_HOME="$profile/state"
-  export XDG_CACHE_HOME="$profile/cache" TMPDIR="$profile/tmp" ORVA_REGISTRY="$profile/registry.db"
-  export ORVA_PROGRAM_DIR="$profile/program"
+  demo_environment "$profile"
   # Whatever a program writes into its current folder lands in the profile.
   cd "$profile"
   "$bin/orva-demo-profile" --data "$data" --port "$port"
@@ -181,9 +289,12 @@ case "$cmd" in
     install_packages; build
     install_extension ;;
   run)
-    [ "${ORVA_RUN_NO_BUILD:-}" = 1 ] || { install_packages; build; }
     shift || true
-    run_demo "$@" ;;
+    parse_run_args "$@"
+    run_bin="${ORVA_RUN_BIN_DIR:-$PWD/build/bin}"
+    refuse_running_demo "$RUN_DATA" "$run_bin"
+    [ "${ORVA_RUN_NO_BUILD:-}" = 1 ] || { install_packages; build "${RUN_TARGETS[@]}"; }
+    run_demo "$RUN_DATA" "$RUN_PORT" "$run_bin" ;;
   *)
     echo "usage: $0 [build|test|run|install-extension]" >&2; exit 2 ;;
 esac

@@ -109,6 +109,10 @@ class OrvaUtil {
   // group files) through the file managers' folder metadata; with `create`
   // a missing folder is made first. Nothing is written into the folder.
   static void setFolderIcon(const std::wstring& folder, int icon, bool create);
+  // After a login: the sync root and its top folders that exist and show no
+  // icon of their own get theirs (a root chosen by a settings file, or one
+  // whose icons the desktop lost). No folder is made.
+  static void setMissingFolderIcons(const std::wstring& root);
   // The picture file of an icon, copied from the program once; empty when
   // it cannot be written.
   static std::string folderIconFile(int icon);

@@ -36,6 +36,12 @@ reg::View view() { return OrvaUtil::is64BitSystem() ? reg::View::Bits64 : reg::V
 
 std::wstring classKey() { return std::wstring(L"CLSID\\") + OrvaUtil::kComputerFolderClsid; }
 
+// The sync root and its three top folders with their icon numbers.
+const struct {
+  const wchar_t* below;
+  int icon;
+} kSyncFolders[] = {{L"", 1}, {L"/我的文件", 2}, {L"/我接收的共享", 3}, {L"/组文件", 4}};
+
 // Opens a parent key for writing. The desktop always has these keys; a fresh
 // registry of this system may not, so they are made when missing.
 bool openParent(reg::Root root, const std::wstring& path, reg::Key& key) {
@@ -68,10 +74,16 @@ void OrvaUtil::setupSyncDir(const std::wstring& folder) {
   if (localStore) localStore->setSyncPath(folder);
   setSyncDirW(folder);
   setSyncDir(EncodeUtil::wideToUtf8(folder));
-  setFolderIcon(folder, 1, true);
-  setFolderIcon(folder + L"/我的文件", 2, true);
-  setFolderIcon(folder + L"/我接收的共享", 3, true);
-  setFolderIcon(folder + L"/组文件", 4, true);
+  for (const auto& f : kSyncFolders) setFolderIcon(folder + f.below, f.icon, true);
+}
+
+void OrvaUtil::setMissingFolderIcons(const std::wstring& root) {
+  if (root.empty()) return;
+  for (const auto& f : kSyncFolders) {
+    const std::wstring folder = root + f.below;
+    if (QFileInfo(QString::fromStdWString(folder)).isDir() && platform::folderIcon(EncodeUtil::wideToUtf8(folder)).empty())
+      setFolderIcon(folder, f.icon, false);
+  }
 }
 
 std::string OrvaUtil::folderIconFile(int icon) {

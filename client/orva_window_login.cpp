@@ -1,6 +1,6 @@
 // OrvaWindow: what changes the login state. The steps after a login (menu,
 // icons, overlay identifiers, the folder among the desktop's places, the
-// sync start), the logout at the server with the local teardown that
+// sync folder's icons, the sync start), the logout at the server with the local teardown that
 // follows it, and quitting the program. Logout and quit write their numbered
 // steps to the debug output.
 #include <QApplication>
@@ -66,6 +66,10 @@ void OrvaWindow::loginSuccess() {
   registerOverlayIcons();
   if (OrvaUtil::paramManager && OrvaUtil::paramManager->getParamInt(PARAM_DRIVE_MAP) == 1)
     OrvaUtil::registerComputerFolder(computerFolderName_, computerFolderTip_, computerFolderLocalName_);
+  // The icons a sync root lacks (one set by a settings file has none); the
+  // desktop's metadata store answers off the GUI thread.
+  const std::wstring root = OrvaUtil::getSyncDirW();
+  background::run(this, [root] { OrvaUtil::setMissingFolderIcons(root); });
   startSync();
   session_->start();
   refreshSpaceLine();

@@ -8,5 +8,8 @@
 namespace platform {
 
 bool runProgram(std::vector<std::string> args, bool quiet = false);
+// The same, with the program's standard output read into `out` (its
+// standard error goes to /dev/null).
+bool runProgramOutput(std::vector<std::string> args, std::string& out);
 
 }  // namespace platform

@@ -4,10 +4,7 @@
 #include "synccore/engine_runtime.h"
 #include "synccore/imp_event_file_update.h"
 #include "synccore/sync_completion.h"
-#if __has_include("synccore/imp_share_data_comp.h")
 #include "synccore/imp_share_data_comp.h"
-#define ORVA_HAVE_SHARE_COMPARER 1
-#endif
 
 CShareDataCompTask::CShareDataCompTask()
     : CompTask("share_task", 1, 60, "ShareDataCompTask::workProc running \r\n") {}
@@ -36,13 +33,9 @@ SyncCycle::PassResult CShareDataCompTask::onTimerShareDataComp() {
 }
 
 int CShareDataCompTask::runSharePass() {
-#ifdef ORVA_HAVE_SHARE_COMPARER
   ImpShareDataComp comp;
   comp.clear();
   const int rc = runComparerSteps(comp);
   comp.clear();
   return rc;
-#else
-  return 0;
-#endif
 }

@@ -135,7 +135,7 @@ bool ImpParamManager::isViewer() const { return edition_ == "ovview"; }
 
 // ---- folders ----
 
-std::wstring ImpParamManager::productDir() const {
+std::wstring ImpParamManager::productDir() {
   return paramtext::trimPath(FileFolderUtil::getAppDataDir()) + L"/halvern/orvanta";
 }
 

@@ -93,15 +93,18 @@ class ImpParamManager final : public IParamManager {
   bool setServerPort(const std::string& port) override;
   std::string queryUserDomain(const std::string& user) override;
 
- private:
-  // ---- folders and the three locate/load steps ----
-  bool isViewer() const;
-  std::wstring productDir() const;
-  std::wstring editionDir() const;
+ public:
+  // The product's settings folder below $XDG_CONFIG_HOME (the user's own).
+  static std::wstring productDir();
   // Creates a settings folder; every level from $XDG_CONFIG_HOME/halvern
   // down to it is made the user's alone (0700), except one the user keeps
   // behind a link or that is not his, which stays as it is.
   static bool makeSettingsFolder(const std::wstring& dir);
+
+ private:
+  // ---- folders and the three locate/load steps ----
+  bool isViewer() const;
+  std::wstring editionDir() const;
   std::wstring computeServerDir();
   std::wstring computeUserDir();
   bool globalStep();

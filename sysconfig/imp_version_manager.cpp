@@ -127,25 +127,36 @@ int ImpVersionManager::freeString(std::string& text) {
   return 0;
 }
 
+std::wstring ImpVersionManager::ignoreFilePath() const { return ImpParamManager::productDir() + L"/version.ini"; }
+
+// The skipped version is the user's choice: it is kept with the user's
+// settings, never in the program folder, which is not the user's to write.
 bool ImpVersionManager::setIgnoreVersion(const char* version) {
   const std::string text = version ? version : "";
   if (!parseVersion(text).valid) return false;
-  const std::wstring path = versionFilePath();
-  if (path.empty()) return false;
+  const std::wstring path = ignoreFilePath();
+  if (!ImpParamManager::makeSettingsFolder(ImpParamManager::productDir())) return false;
   if (!FileFolderUtil::pathExists(path) && !FileFolderUtil::createEmptyFile(path)) return false;
   IniHandler ini;
+  ini.setPrivate(true);
   if (!ini.loadFile(path)) return false;
   if (!ini.setValue(ignoreSection(), "ignore_version", text)) return false;
   return ini.saveFile(path);
 }
 
-void ImpVersionManager::getIgnoreVersion(std::string& out) {
-  out.clear();
-  const std::wstring path = versionFilePath();
-  if (path.empty()) return;
+std::string ImpVersionManager::readIgnoreVersion(const std::wstring& path) const {
   IniHandler ini;
   std::string value;
-  if (ini.loadFile(path) && ini.getValue(ignoreSection(), "ignore_version", "", value) && !value.empty()) out = value;
+  if (path.empty() || !ini.loadFile(path) || !ini.getValue(ignoreSection(), "ignore_version", "", value)) return "";
+  return value;
+}
+
+// A version skipped before the choice moved to the user's settings was kept
+// in the program folder's version.ini: it still counts until the user skips
+// another one; that file is only read.
+void ImpVersionManager::getIgnoreVersion(std::string& out) {
+  out = readIgnoreVersion(ignoreFilePath());
+  if (out.empty()) out = readIgnoreVersion(versionFilePath());
 }
 
 bool ImpVersionManager::getUnignoredNewVersion(std::string& out) {

@@ -1,6 +1,8 @@
 #pragma once
-// The version manager: version.ini in the program folder ([version] version,
-// [orva] or [ovview] ignore_version) and the server's update query.
+// The version manager: the installed version from version.ini in the program
+// folder ([version] version), the skipped version from version.ini in the
+// user's settings folder ([orva] or [ovview] ignore_version), and the
+// server's update query.
 #include <cstdint>
 #include <string>
 
@@ -42,6 +44,8 @@ class ImpVersionManager final : public IVersionManager {
 
  private:
   std::wstring versionFilePath() const;
+  std::wstring ignoreFilePath() const;
+  std::string readIgnoreVersion(const std::wstring& path) const;
   const char* ignoreSection() const { return type_ == 0 ? "orva" : "ovview"; }
 
   int32_t type_ = 0;

@@ -46,6 +46,12 @@ struct TestServer::Impl {
   void handle(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader);
   void send(const ApiReply& rep, httplib::Response& res, int64_t cutAfter);
   bool ensureOpen();
+  // The store for an edit or a query made through the object: opened first,
+  // so that a server that is not started yet edits its data folder too.
+  Store& store() {
+    ensureOpen();
+    return state.store;
+  }
 };
 
 namespace {
@@ -396,24 +402,21 @@ const std::string& TestServer::dataDir() const {
 
 int64_t TestServer::addUser(const std::string& domain, const std::string& name, const std::string& password,
                             int64_t spaceLimit) {
-  impl_->ensureOpen();
-  return impl_->state.store.addAccount(domain, name, password, 0, spaceLimit);
+  return impl_->store().addAccount(domain, name, password, 0, spaceLimit);
 }
 
 std::optional<int64_t> TestServer::findUser(const std::string& domain, const std::string& name) const {
-  impl_->ensureOpen();
-  auto a = impl_->state.store.findAccount(domain, name);
+  auto a = impl_->store().findAccount(domain, name);
   return a ? std::optional<int64_t>(a->id) : std::nullopt;
 }
 
 int64_t TestServer::addGroup(const std::string& name) {
-  impl_->ensureOpen();
   // Groups cannot log in; their password is random and never told.
-  return impl_->state.store.addAccount("", name, md5Hex(name + std::to_string(std::rand())), 1,
+  return impl_->store().addAccount("", name, md5Hex(name + std::to_string(std::rand())), 1,
                                        1LL << 50);
 }
 
-void TestServer::addGroupMember(int64_t groupId, int64_t userId) { impl_->state.store.addMember(groupId, userId); }
+void TestServer::addGroupMember(int64_t groupId, int64_t userId) { impl_->store().addMember(groupId, userId); }
 
 namespace {
 // Creates the missing folders of `path`; returns the last one (none for "/").
@@ -458,8 +461,7 @@ int64_t storeFile(Store& st, int64_t owner, const std::string& rawPath, const st
 }  // namespace
 
 int64_t TestServer::mkdir(int64_t owner, const std::string& path) {
-  impl_->ensureOpen();
-  Store& st = impl_->state.store;
+  Store& st = impl_->store();
   std::lock_guard<std::recursive_mutex> lk(st.mutex());
   std::string p = normalisePath(path);
   if (p.empty()) return 0;
@@ -468,26 +470,24 @@ int64_t TestServer::mkdir(int64_t owner, const std::string& path) {
 }
 
 int64_t TestServer::putFile(int64_t owner, const std::string& path, const std::string& bytes) {
-  impl_->ensureOpen();
-  std::string tmp = impl_->state.store.newTempFile();
+  std::string tmp = impl_->store().newTempFile();
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
-  return storeFile(impl_->state.store, owner, path, tmp);
+  return storeFile(impl_->store(), owner, path, tmp);
 }
 
 int64_t TestServer::putFileFromDisk(int64_t owner, const std::string& path, const std::string& localFile) {
-  impl_->ensureOpen();
-  std::string tmp = impl_->state.store.newTempFile();
+  std::string tmp = impl_->store().newTempFile();
   std::error_code ec;
   fs::copy_file(localFile, tmp, fs::copy_options::overwrite_existing, ec);
   if (ec) return 0;
-  return storeFile(impl_->state.store, owner, path, tmp);
+  return storeFile(impl_->store(), owner, path, tmp);
 }
 
 bool TestServer::remove(int64_t owner, const std::string& path) {
-  Store& st = impl_->state.store;
+  Store& st = impl_->store();
   std::lock_guard<std::recursive_mutex> lk(st.mutex());
   auto e = st.byPath(owner, normalisePath(path));
   if (!e) return false;
@@ -503,8 +503,7 @@ bool refuse(int* errnum, int value) {
 }  // namespace
 
 bool TestServer::rename(int64_t owner, const std::string& path, const std::string& newName, int* errnum) {
-  impl_->ensureOpen();
-  Store& st = impl_->state.store;
+  Store& st = impl_->store();
   std::lock_guard<std::recursive_mutex> lk(st.mutex());
   auto e = st.byPath(owner, normalisePath(path));
   if (!e) return refuse(errnum, kErrNotFound);
@@ -516,8 +515,7 @@ bool TestServer::rename(int64_t owner, const std::string& path, const std::strin
 }
 
 bool TestServer::move(int64_t owner, const std::string& path, const std::string& folderPath, int* errnum) {
-  impl_->ensureOpen();
-  Store& st = impl_->state.store;
+  Store& st = impl_->store();
   std::lock_guard<std::recursive_mutex> lk(st.mutex());
   auto e = st.byPath(owner, normalisePath(path));
   std::string to = normalisePath(folderPath);
@@ -535,36 +533,33 @@ bool TestServer::move(int64_t owner, const std::string& path, const std::string&
 }
 
 std::optional<ServerEntry> TestServer::find(int64_t owner, const std::string& path) const {
-  impl_->ensureOpen();
-  return impl_->state.store.byPath(owner, normalisePath(path));
+  return impl_->store().byPath(owner, normalisePath(path));
 }
 
 std::optional<ServerEntry> TestServer::entry(int64_t id) const {
-  impl_->ensureOpen();
-  return impl_->state.store.entry(id);
+  return impl_->store().entry(id);
 }
 
 std::vector<ServerEntry> TestServer::list(int64_t owner, bool withDeleted) const {
-  impl_->ensureOpen();
-  return impl_->state.store.entries(owner, withDeleted);
+  return impl_->store().entries(owner, withDeleted);
 }
 
 std::optional<std::string> TestServer::readFile(int64_t owner, const std::string& path) const {
   auto e = find(owner, path);
   if (!e || e->type != 1) return std::nullopt;
-  std::ifstream in(impl_->state.store.contentFile(e->hash), std::ios::binary);
+  std::ifstream in(impl_->store().contentFile(e->hash), std::ios::binary);
   if (!in) return std::nullopt;
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void TestServer::setMtime(int64_t id, int64_t mtime) {
-  Store& st = impl_->state.store;
+  Store& st = impl_->store();
   std::lock_guard<std::recursive_mutex> lk(st.mutex());
   if (auto e = st.entry(id)) st.setMtime(*e, mtime);
 }
 
 void TestServer::share(int64_t fileId, int64_t toUserId, int roleId) {
-  Store& st = impl_->state.store;
+  Store& st = impl_->store();
   if (auto e = st.entry(fileId)) st.addShare(Share{fileId, e->owner, toUserId, roleId == 1 ? 1 : 2});
 }
 
@@ -609,9 +604,8 @@ void TestServer::forgetSessions() {
 }
 
 void TestServer::setUpdateInfo(const std::string& version, const std::string& url) {
-  impl_->ensureOpen();
-  impl_->state.store.setSetting("update_version", version);
-  impl_->state.store.setSetting("update_url", url);
+  impl_->store().setSetting("update_version", version);
+  impl_->store().setSetting("update_url", url);
 }
 
 }  // namespace testserver

@@ -24,7 +24,9 @@
 //   for (auto& r : srv.requests("/files/start")) ...           // request log
 //
 // Paths on the server side are "/"-separated below the owner's space root
-// ("/docs/a.txt"; "/" is the root). Every method is thread-safe.
+// ("/docs/a.txt"; "/" is the root). Every method is thread-safe. The edits
+// and queries work on a server that is not started as well (a seeding tool's
+// use): they open its data folder first, and a later start() serves them.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -3,6 +3,7 @@
 // objects through the exports, wires them, and logs in against the local test
 // server.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <json/json.h>
 #include <unistd.h>
 
@@ -196,15 +197,30 @@ TEST_F(AccountsTest, VersionCheckAgainstTheServer) {
   }
   EXPECT_EQ(libs.versions->getUpdateUrl(), "http://127.0.0.1/download/orva.deb");
 
-  // A skipped version is remembered in version.ini and hides that update.
+  // A skipped version is remembered with the user's settings and hides that
+  // update. The program folder's version.ini is only read: a version skipped
+  // there by an earlier client still counts until the user skips another.
+  orvatest::TempDir config{"config"};
+  orvatest::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
+  const std::string installed = "[version]\r\nversion = 2.0.0.0\r\n[orva]\r\nignore_version = 2.0.0.1\r\n";
+  orvatest::writeFile(program.path() + "/version.ini", installed);
   server.setUpdateInfo("2.0.0.1", "https://127.0.0.1/new.deb");
-  EXPECT_FALSE(libs.versions->setIgnoreVersion("2.0"));
-  ASSERT_TRUE(libs.versions->setIgnoreVersion("2.0.0.1"));
   std::string out;
+  EXPECT_FALSE(libs.versions->getUnignoredNewVersion(out));
+  EXPECT_FALSE(libs.versions->setIgnoreVersion("2.0"));
+  ASSERT_TRUE(libs.versions->setIgnoreVersion("2.0.0.0"));
+  EXPECT_TRUE(libs.versions->getUnignoredNewVersion(out));
+  EXPECT_EQ(out, "2.0.0.1");
+  ASSERT_TRUE(libs.versions->setIgnoreVersion("2.0.0.1"));
   EXPECT_FALSE(libs.versions->getUnignoredNewVersion(out));
   libs.versions->getIgnoreVersion(out);
   EXPECT_EQ(out, "2.0.0.1");
-  EXPECT_NE(orvatest::readFile(program.path() + "/version.ini").find("[orva]"), std::string::npos);
+  EXPECT_EQ(orvatest::readFile(program.path() + "/version.ini"), installed);
+  const std::string kept = config.path() + "/halvern/orvanta/version.ini";
+  EXPECT_NE(orvatest::readFile(kept).find("[orva]"), std::string::npos);
+  struct stat st{};
+  ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(libs.versions->isServerNewer());
 
   // An update address that is not a web address is never handed on.

@@ -15,6 +15,7 @@
 #include "client_fixture.h"
 #include "include/i_param_manager.h"
 #include "include/i_user_manager.h"
+#include "platform/folder_icon.h"
 #include "platform/places.h"
 #include "platform/power.h"
 #include "platform/registry.h"
@@ -153,6 +154,31 @@ TEST_F(RealLibraries, SetupSyncDirStoresTheRootAndGivesEveryFolderItsIcon) {
   ASSERT_TRUE(OrvaUtil::paramManager->setSyncDir(base / "gone"));
   EXPECT_FALSE(OrvaUtil::loadSyncDir());
   EXPECT_EQ(OrvaUtil::getSyncDir(), root);
+}
+
+// After a login, the sync root and its top folders that show no icon get
+// theirs; an icon the user gave a folder stays, and no folder is made.
+TEST_F(RealLibraries, MissingFolderIconsAreSetAndOthersStay) {
+  initWidgetKit();  // the program's pictures
+  orvatest::TempDir base("icons");
+  const std::string root = base / "Sync";
+  for (const char* below : {"", "/我的文件", "/组文件"}) std::filesystem::create_directories(root + below);
+  const std::string own = base / "own.png";
+  orvatest::writeFile(own, "picture");
+  const bool metadata = gioMetadataWorks();
+  if (metadata) ASSERT_TRUE(platform::setFolderIcon(root + "/组文件", own));
+
+  OrvaUtil::setMissingFolderIcons(platform::utf8ToWide(root));
+  EXPECT_FALSE(orvatest::exists(root + "/我接收的共享"));
+  if (!metadata) GTEST_SKIP() << "no folder metadata store on this desktop";
+  auto uri = [](const std::string& file) {
+    return QUrl::fromLocalFile(QString::fromStdString(file)).toString().toStdString();
+  };
+  EXPECT_EQ(customIcon(root), uri(OrvaUtil::folderIconFile(1)));
+  EXPECT_EQ(customIcon(root + "/我的文件"), uri(OrvaUtil::folderIconFile(2)));
+  EXPECT_EQ(customIcon(root + "/组文件"), uri(own));
+  EXPECT_EQ(platform::folderIcon(root + "/组文件"), uri(own));
+  EXPECT_EQ(platform::folderIcon(base / "none"), "");
 }
 
 TEST_F(RealLibraries, CleanTempDirRemovesOnlyDownloadWorkFiles) {

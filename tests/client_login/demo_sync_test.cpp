@@ -6,12 +6,15 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QUrl>
+#include <cstdlib>
 #include <filesystem>
 
 #include "client/login_dialog.h"
 #include "client/orva_util.h"
 #include "client/orva_window.h"
 #include "login_fixture.h"
+#include "platform/folder_icon.h"
 #include "support/test_env.h"
 #include "testserver/demo_seed.h"
 
@@ -68,6 +71,21 @@ TEST(DemoSync, OnePressOnLoginBringsTheSeededFiles) {
     EXPECT_EQ(orvatest::readFile(own + "/文档/会议纪要.txt"), "第一次会议：确定同步目录与选择同步的文件夹。\n");
     EXPECT_EQ(orvatest::readFile(shared), "alice 共享给 demo 的文件夹。\n");
     EXPECT_EQ(orvatest::readFile(group), "研发部的组文件夹。\n");
+  }
+  // The profile chose the sync folder, not the sync folder dialog: the
+  // folders get their icons with the login (where GIO keeps folder metadata:
+  // a session bus and its metadata service).
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (bus && *bus && std::system("gio --version >/dev/null 2>&1") == 0) {
+    const struct {
+      std::string folder;
+      int icon;
+    } folders[] = {{root, 1}, {own, 2}, {root + "/我接收的共享", 3}, {root + "/组文件", 4}};
+    for (const auto& f : folders) {
+      const std::string picture =
+          QUrl::fromLocalFile(QString::fromStdString(OrvaUtil::folderIconFile(f.icon))).toString().toStdString();
+      EXPECT_TRUE(waitUntil([&] { return platform::folderIcon(f.folder) == picture; })) << f.folder;
+    }
   }
   window->showLogoutDialog();
   window->stopNotifyThread();

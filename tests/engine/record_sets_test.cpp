@@ -122,9 +122,11 @@ TEST(DeletedPathIndex, KeysDuplicatesAndTheFolderWalk) {
   index.clear();
 }
 
-// Readers and writers on one set and the index at once; the halves' lock
-// order and the index's lock keep it free of races and deadlocks (run once
-// under ThreadSanitizer, see the issue note).
+// Readers and writers on one set and the index at once, as the comparison
+// passes and the handler task use them: the set's two halves are always
+// locked in the same order and the index under its own lock, so the threads
+// neither deadlock nor see a record half written (a build with
+// -fsanitize=thread reports no race here).
 TEST(RecordSets, ConcurrentReadersAndWriters) {
   FileInfoSet set;
   DeletedPathIndex& index = DeletedPathIndex::instance();

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <random>
 #include <set>
 
@@ -645,6 +646,62 @@ TEST_F(ServerTest, ASecondServerOnATakenPortExitsTwoAndTheFirstStillAnswers) {
     login(c, "ann", "secret");
     EXPECT_EQ(call(c, "/files/meta", "userid=1&start=0&")["result"].asString(), "success");
   }
+}
+
+// A seeding tool edits the data folder of a server it has not started: each
+// edit reaches the store, and the server serves it once it starts.
+TEST(ServerNotStarted, EditsReachTheDataFolderAndAreServedAfterTheStart) {
+  orvatest::TempDir dir("stopped");
+  testserver::TestServerOptions opt;
+  opt.dataDir = dir / "data";
+  int64_t ann = 0, team = 0, proj = 0, dated = 0;
+  {
+    TestServer seed(opt);
+    ann = seed.addUser("corp", "ann", "secret");
+    const int64_t bob = seed.addUser("corp", "bob", "pw2");
+    team = seed.addGroup("team");
+    seed.putFile(ann, "/gone.txt", "g");
+    dated = seed.putFile(ann, "/dated.txt", "d");
+    seed.putFile(bob, "/proj/plan.txt", "p");
+    proj = seed.mkdir(bob, "/proj");
+    seed.putFile(team, "/reports/q1.doc", "q");
+  }
+  ASSERT_GT(proj, 0);
+  TestServer srv(opt);
+  const int64_t in2100 = 4102444800;  // 2100-01-01 00:00:00 UTC
+
+  auto paths = [](const Json::Value& reply) {
+    std::set<std::string> out;
+    for (const Json::Value& f : reply["files"]) out.insert(f["path"].asString());
+    return out;
+  };
+  CurlClient c;
+  auto call = [&](const std::string& route, const std::string& body) {
+    return json(c.post(srv.apiUrl(route), body).body);
+  };
+  const struct {
+    const char* edit;
+    std::function<void()> run;
+    std::function<bool()> served;
+  } cases[] = {
+      {"remove", [&] { EXPECT_TRUE(srv.remove(ann, "/gone.txt")); },
+       [&] { return paths(call("/files/meta", "userid=1&start=0&")).count("/gone.txt") == 0; }},
+      {"addGroupMember", [&] { srv.addGroupMember(team, ann); },
+       [&] { return paths(call("/share/receive", "sharetype=group&filetype=all&all=true")).count("/reports/q1.doc"); }},
+      {"share", [&] { srv.share(proj, ann, 1); },
+       [&] { return paths(call("/share/receive", "sharetype=user&filetype=all&all=true")).count("/proj/plan.txt"); }},
+      {"setMtime", [&] { srv.setMtime(dated, in2100); },
+       [&] {
+         return paths(call("/files/updates", "userid=1&lutime=2099-06-01 00:00:00")) ==
+                std::set<std::string>{"/dated.txt"};
+       }},
+  };
+  for (const auto& k : cases) k.run();
+  ASSERT_TRUE(srv.start());
+  ASSERT_EQ(call("/user/login", "user=ann&password=secret&domain=corp&client=windows&version=2.0.0.1")["result"]
+                .asString(),
+            "success");
+  for (const auto& k : cases) EXPECT_TRUE(k.served()) << k.edit;
 }
 
 }  // namespace
