@@ -221,6 +221,7 @@ TEST(EndToEnd, RefusedListingEntriesAreToldOnceOverRounds) {
     h.server.putFile(h.ann, p, std::string("content of ") + p);
   const int64_t bob = h.server.addUser("corp", "bob", "pw");
   h.server.putFile(bob, "/proj/plan.txt", "shared plan");
+  const int64_t unreadable = h.server.putFile(bob, "/proj/unreadable.txt", "its record is spoilt");
   const std::string share = h.shareWithAnn(bob, "bob", "/proj", 1);
 
   struct Refused {
@@ -243,7 +244,19 @@ TEST(EndToEnd, RefusedListingEntriesAreToldOnceOverRounds) {
        }},
       {"a huge size", "/huge.txt",
        [](std::map<std::string, Json::Value>& e) { e["/huge.txt"]["size"] = "92233720368547758070"; }},
+      // Listed well, but the download's own look-up answers without a hash.
+      {"a record the download cannot read", "/proj/unreadable.txt", nullptr},
   };
+  {
+    testserver::Fault f;
+    f.kind = testserver::FaultKind::Members;
+    f.route = "/files/onemeta";
+    f.field = "fileid";
+    f.fieldValue = std::to_string(unreadable);
+    f.times = 100000;
+    f.members = "{\"files\":{\"id\":\"" + std::to_string(unreadable) + "\",\"type\":\"1\"}}";
+    h.server.armFault(f);
+  }
   std::map<std::string, Json::Value> own;
   for (const testserver::ServerEntry& e : h.server.list(h.ann)) own[e.path] = listed(e);
   for (const Refused& r : refused)
