@@ -134,7 +134,7 @@ OrvaWindow::OrvaWindow(QWidget* parent) : QMainWindow(parent) {
   // Without a tray host the client keeps a small window of its own after a
   // login, with the tray's status and menu; a later host shows the icon too.
   if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-    LOG_ERROR(uiLog(), "系统托盘不可用，登录后显示状态窗口。");
+    LOG_INFO(uiLog(), "系统托盘不可用，登录后显示状态窗口。");
     statusWindow_ = new StatusWindow(trayMenu_);
     statusWindow_->setWindowIcon(*offIcon_);
   }

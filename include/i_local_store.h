@@ -132,6 +132,10 @@ class ILocalStore {
   // read). A store without this path answers false with
   // LOCAL_STORE_NO_ROW_READER; callers then read through slots 8 to 10.
   virtual bool readFileRows(FileRowVisitor& visitor, int* err);
+  // slot 25: where the open database's damaged predecessor was moved aside
+  // when the last openDatabase found the file damaged and made a new one;
+  // empty when it opened the file as it was. A store without it answers empty.
+  virtual std::string damagedCopy();
 
  protected:
   ~ILocalStore() = default;
@@ -152,6 +156,8 @@ inline bool ILocalStore::readFileRows(FileRowVisitor&, int* err) {
   if (err) *err = LOCAL_STORE_NO_ROW_READER;
   return false;
 }
+
+inline std::string ILocalStore::damagedCopy() { return std::string(); }
 
 // Exports of libOV_LocalStore.so, resolved by name.
 extern "C" {

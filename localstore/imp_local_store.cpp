@@ -159,6 +159,7 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
   closeLocked();
   const std::string path = EncodeUtil::wideToUtf8(file);
   damaged_ = false;
+  damagedCopy_.clear();
   int code = openLocked(path);
   // A damaged file is kept aside for whoever wants to look into it, and a
   // new one takes its place: the engine rebuilds the rows from the disk and
@@ -172,6 +173,7 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
       LOG_ERROR(storeLog(), "the database was damaged and is kept as " << aside << "; a new one is made: " << path);
       damaged_ = false;
       code = openLocked(path);
+      if (code == 0) damagedCopy_ = aside;
       // The user's choice of folders goes over as far as it could be read.
       for (const auto& row : selection) {
         if (code != 0) break;
@@ -181,6 +183,11 @@ bool ImpLocalStore::openDatabase(const std::wstring& file, int* err) {
   }
   setErr(err, code);
   return code == 0;
+}
+
+std::string ImpLocalStore::damagedCopy() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return damagedCopy_;
 }
 
 int ImpLocalStore::openLocked(const std::string& file) {

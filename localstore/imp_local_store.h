@@ -51,6 +51,7 @@ class ImpLocalStore final : public ILocalStore {
   void freeResult(Json::Value** rows) override;
   void freeJson(Json::Value* rows) override;
   bool readFileRows(FileRowVisitor& visitor, int* err) override;
+  std::string damagedCopy() override;
 
   // The sync root last given (for the store's own log lines).
   std::wstring syncPath();
@@ -81,6 +82,8 @@ class ImpLocalStore final : public ILocalStore {
   // Set while opening when the file turned out damaged (not a database,
   // pages missing or malformed), as opposed to unreachable.
   bool damaged_ = false;
+  // The damaged file's new name, when the last open moved one aside.
+  std::string damagedCopy_;
   std::wstring syncRoot_;
   std::map<std::string, sqlite3_stmt*> statements_;  // prepared statements by their text
 };

@@ -192,7 +192,7 @@ void LogWriter::reset() {
 
 void LogWriter::setActive(bool active) { stream_.setActive(active); }
 
-void LogWriter::write(int level, const LogStream& msg, int32_t line, const char* file) {
+void LogWriter::write(int level, const LogStream& msg, int32_t line, const char* file, bool always) {
   try {
     CsGuard guard(&lock_);
     if (stream_.isActive()) stream_.setText(std::string());
@@ -202,7 +202,7 @@ void LogWriter::write(int level, const LogStream& msg, int32_t line, const char*
     stream_ << msg;
     const std::string text = stream_.str();
     if (text.empty()) return;
-    if (!logger_.isEnabledFor(level)) return;
+    if (!always && !logger_.isEnabledFor(level)) return;
     logger_.forcedLog(level, text, file_.c_str(), line_);
   } catch (...) {
     // No logging call reports an error to its caller.
@@ -215,6 +215,9 @@ void LogWriter::info(const LogStream& m, int32_t l, const char* f) { write(log4c
 void LogWriter::warn(const LogStream& m, int32_t l, const char* f) { write(log4cplus::WARN_LOG_LEVEL, m, l, f); }
 void LogWriter::error(const LogStream& m, int32_t l, const char* f) { write(log4cplus::ERROR_LOG_LEVEL, m, l, f); }
 void LogWriter::fatal(const LogStream& m, int32_t l, const char* f) { write(log4cplus::FATAL_LOG_LEVEL, m, l, f); }
+void LogWriter::milestone(const LogStream& m, int32_t l, const char* f) {
+  write(log4cplus::INFO_LOG_LEVEL, m, l, f, true);
+}
 
 bool LogWriter::levelWithin(int upper) const {
   const int own = logger_.getLogLevel();

@@ -82,6 +82,10 @@ class LogWriter {
   void warn(const LogStream& msg, int32_t line, const char* file);
   void error(const LogStream& msg, int32_t line, const char* file);
   void fatal(const LogStream& msg, int32_t line, const char* file);
+  // An INFO entry written whatever the logger's level: a line that marks an
+  // ordinary event every log file should show (a start), without the alarm
+  // of an error level.
+  void milestone(const LogStream& msg, int32_t line, const char* file);
 
   bool isTraceEnabled() const;
   bool isDebugEnabled() const;
@@ -95,7 +99,7 @@ class LogWriter {
   std::recursive_mutex* criticalSection() { return &lock_; }
 
  private:
-  void write(int level, const LogStream& msg, int32_t line, const char* file);
+  void write(int level, const LogStream& msg, int32_t line, const char* file, bool always = false);
   bool levelWithin(int upper) const;
 
   int32_t line_ = 0;

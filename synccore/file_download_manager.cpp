@@ -13,6 +13,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_runtime.h"
+#include "synccore/fault_notice.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_content.h"
@@ -27,6 +28,9 @@ const char* const kTargetChangedText = "7571";
 const char* const kNoSpaceText = "7572";
 // The download's general failure, for a report that names no cause.
 const char* const kGeneralFailureText = "7551";
+
+// The server's record of the file cannot be read (7557) or is a folder (7566).
+bool refusesRecord(const std::string& errorText) { return errorText == "7557" || errorText == "7566"; }
 
 // The error text of a failure report; never empty and never "0".
 std::string failureText(const Json::Value& report) {
@@ -299,8 +303,12 @@ void FileDownloadManager::onDownloadFailed(FileInfo& info, const std::string& er
     completedList.removeFirst(sameId(info.file_id));
     failureCounts.erase(info.file_id);
     LOG_ERROR(fileSyncLog(), "文件下载失败,下载次数:" << count << "已经超过最大下载次数,不再处理。文件名:" << info.file_path);
-    sendTransferNotice("3", "文件下载失败, error code:" + errorText, info.file_path, StringUtil::int64ToString(info.size),
-               &errorText, nullptr);
+    // A server record the download refuses stays so for every later pass:
+    // told once for the item; other failures each time they end a try.
+    if (!refusesRecord(errorText) || fault_notice::firstTime("download refused:" + errorText + ":" + info.file_path)) {
+      sendTransferNotice("3", "文件下载失败, error code:" + errorText, info.file_path,
+                         StringUtil::int64ToString(info.size), &errorText, nullptr);
+    }
     return;
   }
   addDownloadFileInfo(info);

@@ -1,9 +1,10 @@
 // FileSyncUtil: server entries into records. An entry's "path" (and, in the
 // share areas, its "owner_name") become a local path below one of the three
 // top folders, but only after every component has been checked: a path that
-// could leave its area is skipped and logged, never joined.
-#include <mutex>
-#include <set>
+// could leave its area is skipped and told once, never joined.
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <json/json.h>
 
@@ -16,6 +17,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/fault_notice.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/transfer_lists.h"
@@ -86,23 +88,37 @@ bool refusedForLength(const FileInfo& entry, const std::string& owner, const std
   const size_t pathStart = entry.file_path.size() - path.size();
   const std::string named = entry.file_path.substr(
       0, inOwner != 0 ? pathStart - 1 - owner.size() + inOwner : pathStart + inPath);
-  static std::mutex lock;
-  static std::set<std::string> told;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!told.insert(named).second) return true;
-  }
-  const std::string error = "7713 (名称超过255字节,不能同步)";
-  LOG_ERROR(fileSyncLog(), "服务器返回的名称过长,已跳过: id=" << entry.file_id
-                                                              << ",path=" << file_sync_detail::logExcerpt(named));
-  sendTransferNotice("3", "文件下载失败, error code:" + error, named, StringUtil::int64ToString(entry.size), &error,
-                     nullptr);
+  const fault_notice::Fault fault(fault_notice::kDownload, 7713, "名称超过255字节,不能同步", named,
+                                  StringUtil::int64ToString(entry.size));
+  fault_notice::tellOnce("server name:" + named, fault,
+                         "服务器返回的名称过长,已跳过: id=" + std::to_string(entry.file_id) +
+                             ",path=" + file_sync_detail::logExcerpt(named));
   return true;
 }
 
-void rejected(const Json::Value& entry) {
-  LOG_ERROR(fileSyncLog(), "服务器返回的路径不合法，已跳过: owner_name=" << jsonText(entry["owner_name"])
-                                                                        << ",path=" << jsonText(entry["path"]));
+// An entry whose names would not stay below its area. The one-file answers
+// only log it (their callers report the failed look-up); a listing entry is
+// told once, on the area's top folder, never on the path it names.
+void rejected(const Json::Value& entry, const std::wstring* listedArea = nullptr) {
+  const std::string owner = jsonText(entry["owner_name"]);
+  const std::string path = jsonText(entry["path"]);
+  const std::string line = "服务器返回的路径不合法，已跳过: owner_name=" + owner + ",path=" + path;
+  if (listedArea == nullptr) {
+    LOG_ERROR(fileSyncLog(), line);
+    return;
+  }
+  fault_notice::refuseServerEntry("path:" + owner + "\n" + path, "服务端返回的路径不合法,已跳过",
+                                  narrow(*listedArea), 0, line);
+}
+
+// A listing entry with a size below 0 is no item the engine can fetch.
+bool refusedForSize(const FileInfo& entry) {
+  if (entry.size >= 0) return false;
+  fault_notice::refuseServerEntry("size:" + entry.file_path, "服务端返回的大小不合法,已跳过", entry.file_path,
+                                  entry.size,
+                                  "服务器返回的大小不合法,已跳过: id=" + std::to_string(entry.file_id) +
+                                      ",size=" + std::to_string(entry.size) + ",path=" + entry.file_path);
+  return true;
 }
 
 // A JSON number, or a text read as a decimal integer.
@@ -196,8 +212,9 @@ namespace {
 bool personEntry(FileInfo& out, const Json::Value& e) {
   const std::string path = piece(e, "path");
   if (path.empty()) return false;
-  if (!joinBelow(FileSyncUtil::getMyFilesRoot(), std::string(), path, out.file_path)) {
-    rejected(e);
+  const std::wstring area = FileSyncUtil::getMyFilesRoot();
+  if (!joinBelow(area, std::string(), path, out.file_path)) {
+    rejected(e, &area);
     return false;
   }
   out.name = jsonText(e["name"]);
@@ -205,7 +222,7 @@ bool personEntry(FileInfo& out, const Json::Value& e) {
   out.shared = 0;
   readPrivileges(e["privilege"], out.authority);
   readCommon(out, e);
-  if (refusedForLength(out, std::string(), path)) return false;
+  if (refusedForLength(out, std::string(), path) || refusedForSize(out)) return false;
   clearLocalFields(out);
   return true;
 }
@@ -218,16 +235,16 @@ bool shareEntry(FileInfo& out, const Json::Value& e) {
   const int64_t ownerType = StringUtil::toInt64(text(e, "owner_type", "-1"));
   if (ownerType < 0) return false;
   out.shared = ownerType == 0 ? 1 : 2;
-  if (!joinBelow(ownerType == 0 ? FileSyncUtil::getReceivedSharesRoot() : FileSyncUtil::getGroupFilesRoot(), owner,
-                 path, out.file_path)) {
-    rejected(e);
+  const std::wstring area = ownerType == 0 ? FileSyncUtil::getReceivedSharesRoot() : FileSyncUtil::getGroupFilesRoot();
+  if (!joinBelow(area, owner, path, out.file_path)) {
+    rejected(e, &area);
     return false;
   }
   out.owner_name = owner;
   out.name = jsonText(e["name"]);
   if (!readPrivileges(e["privilege"], out.authority)) return false;
   readCommon(out, e);
-  if (refusedForLength(out, owner, path)) return false;
+  if (refusedForLength(out, owner, path) || refusedForSize(out)) return false;
   clearLocalFields(out);
   return true;
 }
@@ -250,6 +267,32 @@ class Entries {
   Json::Value scratch_;
 };
 
+// Of the present entries of one listing that name one path under different
+// ids (two items, or a file and a folder), the first in listing order stays;
+// each other one is refused and told once. An id listed twice is one item,
+// and a deleted entry may share its path with the item that replaced it.
+void dropSharedPaths(std::vector<FileInfo>& parsed) {
+  std::map<std::string, std::pair<int64_t, uint8_t>> first;  // path -> id and type of its first entry
+  std::vector<FileInfo> kept;
+  kept.reserve(parsed.size());
+  for (FileInfo& f : parsed) {
+    if (StringUtil::toLower(f.status) != STATUS_DELETED) {
+      auto seen = first.emplace(f.file_path, std::make_pair(f.file_id, f.type));
+      if (!seen.second && seen.first->second.first != f.file_id) {
+        const bool mixed = seen.first->second.second != f.type;
+        const char* cause = mixed ? "服务端在同一路径返回了文件和目录,只同步第一项"
+                                  : "服务端在同一路径返回了多个项,只同步第一项";
+        fault_notice::refuseServerEntry(
+            "path twice:" + f.file_path, cause, f.file_path, f.size,
+            "服务器在同一路径返回了多个项,已跳过: id=" + std::to_string(f.file_id) + ",path=" + f.file_path);
+        continue;
+      }
+    }
+    kept.push_back(std::move(f));
+  }
+  parsed.swap(kept);
+}
+
 // The selected entries of an own-files listing by id (parsePersonListing).
 void personListing(FileInfoMap& out, Entries& entries, bool full) {
   std::vector<FileInfo> parsed;
@@ -268,6 +311,7 @@ void personListing(FileInfoMap& out, Entries& entries, bool full) {
     }
     if (info.mtime > newest) newest = info.mtime;
   }
+  dropSharedPaths(parsed);
   if (newest > 0 && newest > FileFolderUtil::parseTime(lastSyncTimeCopy) && m_s_param_manager_i != nullptr) {
     m_s_param_manager_i->setLastSyncTime(FileFolderUtil::formatTime(newest));
   }
@@ -318,6 +362,7 @@ void shareListing(FileInfoMap& userShares, FileInfoMap& groupFiles, Entries& ent
     ErrorInfo ignored;
     FileSyncUtil::updateShareFileInfoAuthority(info.authority, info.file_id, ignored);
   }
+  dropSharedPaths(parsed);
   FileSyncUtil::sortShallowestFirstInPlace(parsed);
   FileSyncUtil::refreshSyncOptions(parsed, true);
   for (FileInfo& f : parsed) {

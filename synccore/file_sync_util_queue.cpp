@@ -11,6 +11,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/fault_notice.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/local_faults.h"
@@ -35,6 +36,10 @@ void refuseTooLarge(const SyncAction& action) {
   const std::string& rawPath =
       !upload && action.action == ACTION_RENAME ? action.new_file_path : action.file_path;
   const std::string path = FileSyncUtil::normalisePath(rawPath);
+  ErrorInfo ignored;
+  FileSyncUtil::deleteFileRowByPathShared(path, FileSyncUtil::getSharedType(path), ignored);
+  // Every pass meets the file again: the user is told once for its size.
+  if (!fault_notice::firstTime(fault_notice::tooLargeKey(upload ? 37 : 38, path, action.size))) return;
   StringMap fields;
   fields["type"] = NOTIFY_TRAY_MSG;
   fields["msg_id"] = upload ? "37" : "38";
@@ -43,8 +48,6 @@ void refuseTooLarge(const SyncAction& action) {
   fields["size"] = StringUtil::int64ToString(action.size);
   fields["msg_time"] = CommonMethodUtil::getCurrentTimeString();
   FileSyncUtil::sendNotification(fields);
-  ErrorInfo ignored;
-  FileSyncUtil::deleteFileRowByPathShared(path, FileSyncUtil::getSharedType(path), ignored);
 }
 
 // An action that reads a local file to send it to the server.

@@ -126,12 +126,15 @@ void Fold::foldOne(const Json::Value& row) {
   if (path.empty()) return;
   const std::wstring widePath = EncodeUtil::utf8ToWide(path);
 
+  // An item the user removed has no time and no content left to read.
+  const bool isFile = FileFolderUtil::isFile(widePath);
+  const bool exists = FileFolderUtil::pathExists(widePath);
   FileInfo item;
   item.file_id = event.fileId;
   item.file_path = path;
   item.size = FileFolderUtil::getFileSize(widePath);
   const int shared = FileSyncUtil::getSharedType(path);
-  item.mtime = FileFolderUtil::getModifyTime(widePath);
+  item.mtime = exists ? FileFolderUtil::getModifyTime(widePath) : 0;
   item.attribute = "good file";
   item.scan = 0;
   if (shared < NO_SHARED || shared > GROUP_SHARED) {
@@ -145,8 +148,6 @@ void Fold::foldOne(const Json::Value& row) {
   }
   if (local_links::skip(path)) return;  // a link, or below one: not ours to record
 
-  const bool isFile = FileFolderUtil::isFile(widePath);
-  const bool exists = FileFolderUtil::pathExists(widePath);
   if (!isFile && !exists) {
     // A vanished folder outside the selection only loses its selection row.
     const std::string selectionPath = "/" + file_sync_detail::relativeToRoot(path);
@@ -182,7 +183,7 @@ void Fold::foldOne(const Json::Value& row) {
   // the file shows no other time.
   std::string md5;
   const bool edited = equalsNoCase(event.action, ACTION_MODIFY);
-  if (hasRow && (known.mtime != event.time || edited)) {
+  if (hasRow && isFile && (known.mtime != event.time || edited)) {
     md5 = FileFolderUtil::getFileMd5(widePath, FileSyncUtil::isStopRequested, reinterpret_cast<void*>(context_));
     if (equalsNoCase(md5, known.hash_old)) md5.clear();
   }

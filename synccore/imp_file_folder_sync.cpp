@@ -27,6 +27,7 @@
 #include "synccore/file_upload_manager.h"
 #include "synccore/imp_event_file_update.h"
 #include "synccore/local_links.h"
+#include "synccore/start_faults.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ void ImpFileFolderSync::releaseInstance() {
 bool ImpFileFolderSync::init(const std::string&) {
   LogStream banner;
   banner << "file sync start ------------------------------\r\n";
-  fileSyncLog().fatal(banner, __LINE__, __FILE__);
+  fileSyncLog().milestone(banner, __LINE__, __FILE__);
   if (m_s_param_manager_i != nullptr) m_s_param_manager_i->setLastSyncTime(std::string());
   maxFileSize = FileSyncUtil::loadMaxFileSize();
   if (m_s_download_i != nullptr) m_s_download_i->resumeDownloads();
@@ -136,6 +137,7 @@ bool ImpFileFolderSync::start() {
     LOG_ERROR(fileSyncLog(), "本地数据库没有打开,不能启动同步");
     return false;
   }
+  start_faults::tell();
   int err = 0;
   m_s_db_manager_i->clearTable("ov_cm_sync_big", &err);
   m_s_db_manager_i->clearTable("ov_cm_sync_small", &err);

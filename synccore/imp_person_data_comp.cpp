@@ -22,6 +22,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/fault_notice.h"
 #include "synccore/file_sync_detail.h"
 #include "synccore/file_rows.h"
 #include "synccore/file_sync_util.h"
@@ -44,7 +45,7 @@ void trace(const std::string& text) {
 
 // Of the own-files records that differ only in the ASCII case of their path,
 // the first in byte order stays; the others are left out of the pass, each
-// logged once in the life of the engine.
+// told once in the run of the client.
 void dropCaseClashes(FileInfoMap& records) {
   std::map<std::string, std::string> firstOf;  // lower-case path -> first path in byte order
   for (const auto& id : records) {
@@ -54,8 +55,6 @@ void dropCaseClashes(FileInfoMap& records) {
       if (it == firstOf.end() || r.file_path < it->second) firstOf[key] = r.file_path;
     }
   }
-  static std::mutex loggedLock;
-  static std::set<std::string> logged;
   for (auto id = records.begin(); id != records.end();) {
     for (auto r = id->second.begin(); r != id->second.end();) {
       const std::string& first = firstOf[StringUtil::toLower(r->file_path)];
@@ -63,12 +62,8 @@ void dropCaseClashes(FileInfoMap& records) {
         ++r;
         continue;
       }
-      {
-        std::lock_guard<std::mutex> hold(loggedLock);
-        if (logged.insert(r->file_path).second) {
-          LOG_ERROR(fileSyncLog(), r->file_path << " 与 " << first << " 仅大小写不同,不同步");
-        }
-      }
+      fault_notice::refuseServerEntry("case:" + r->file_path, "服务端有仅大小写不同的同名项,只同步第一项",
+                                      r->file_path, r->size, r->file_path + " 与 " + first + " 仅大小写不同,不同步");
       r = id->second.erase(r);
     }
     id = id->second.empty() ? records.erase(id) : std::next(id);

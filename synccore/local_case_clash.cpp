@@ -1,13 +1,9 @@
 // Local case clashes (see local_case_clash.h).
 #include "synccore/local_case_clash.h"
 
-#include <mutex>
-#include <set>
-
 #include "platform/files.h"
-#include "shared/log_writer.h"
 #include "shared/string_util.h"
-#include "synccore/engine_globals.h"
+#include "synccore/fault_notice.h"
 
 namespace local_case_clash {
 
@@ -50,13 +46,8 @@ bool ShadowTest::isShadowed(const std::string& path) {
 }
 
 void reportOnce(const std::string& path) {
-  static std::mutex lock;
-  static std::set<std::string> reported;
-  {
-    std::lock_guard<std::mutex> hold(lock);
-    if (!reported.insert(path).second) return;
-  }
-  LOG_ERROR(fileSyncLog(), "本地有仅大小写不同的同名项,不同步此项:" << path);
+  const fault_notice::Fault fault(fault_notice::kUpload, kNotUploaded, "同一目录中有仅大小写不同的同名项,不上传", path);
+  fault_notice::tellOnce("case clash:" + path, fault, "本地有仅大小写不同的同名项,不同步此项:" + path);
 }
 
 }  // namespace local_case_clash

@@ -2,7 +2,8 @@
 // Local names that differ only in ASCII letter case. The server's space
 // treats such names as one, the local file system as two: of each such group
 // in one folder only the first name in byte order is synchronised; the others
-// get no event and no row (logged once a path).
+// get no event and no row, and each is told once as a file not uploaded
+// (code 7714, see fault_notice.h).
 #include <map>
 #include <string>
 #include <vector>
@@ -28,8 +29,9 @@ class ShadowTest {
   std::map<std::string, std::map<std::string, std::string>> folders_;
 };
 
-// Writes the engine's log line about a left-alone name, once per path for
-// the life of the library.
+constexpr int kNotUploaded = 7714;
+
+// Logs and tells a left-alone name, once per path in the run of the client.
 void reportOnce(const std::string& path);
 
 }  // namespace local_case_clash

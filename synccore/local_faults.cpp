@@ -4,24 +4,14 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <mutex>
-#include <set>
 
 #include "platform/files.h"
 #include "platform/text.h"
-#include "shared/log_writer.h"
-#include "synccore/engine_globals.h"
-#include "synccore/transfer_lists.h"
+#include "synccore/fault_notice.h"
 
 namespace local_faults {
 
 namespace {
-
-std::mutex toldLock;
-std::set<std::string>& told() {
-  static std::set<std::string> paths;
-  return paths;
-}
 
 // The cause shown after the code; none for a link.
 const char* causeOf(Fault fault) {
@@ -46,22 +36,12 @@ size_t sequenceAt(const std::string& text, size_t i) {
 }  // namespace
 
 bool tellOnce(const std::string& path, Fault fault) {
-  {
-    std::lock_guard<std::mutex> hold(toldLock);
-    if (!told().insert(path).second) return false;
-  }
   const std::string shown = displayPath(path);
-  const char* cause = causeOf(fault);
-  const std::string error = std::to_string(static_cast<int>(fault)) + (cause ? std::string(" (") + cause + ")" : "");
-  LOG_ERROR(fileSyncLog(), "本地项不能同步,已跳过:" << shown << ",错误码:" << error);
-  sendTransferNotice("6", "文件上传失败, error code:" + error, shown, "0", &error, nullptr);
-  return true;
+  return fault_notice::tellOnce(path, fault_notice::Fault(fault_notice::kUpload, fault, causeOf(fault), shown),
+                                "本地项不能同步,已跳过:" + shown);
 }
 
-void forget(const std::string& path) {
-  std::lock_guard<std::mutex> hold(toldLock);
-  told().erase(path);
-}
+void forget(const std::string& path) { fault_notice::forget(path); }
 
 bool isUnreadableFile(const std::string& path) {
   struct stat st;

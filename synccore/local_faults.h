@@ -3,8 +3,9 @@
 // file or folder it may not read, a name that is not UTF-8, a symbolic link
 // (see local_links.h). Each is skipped and told once (a "tray_msg" 6 with the
 // path and the code, and the cause where the code has one; the log gets one
-// line then), and does not hold the sync cycle up. Once the item can be read
-// again it is forgotten, so that a later fault of it is told anew.
+// line then; see fault_notice.h), and does not hold the sync cycle up. Once
+// the item can be read again it is forgotten, so that a later fault of it is
+// told anew.
 #include <string>
 
 namespace local_faults {

@@ -11,6 +11,7 @@
 #include "shared/shared_constants.h"
 #include "shared/string_util.h"
 #include "synccore/engine_globals.h"
+#include "synccore/fault_notice.h"
 #include "synccore/file_op_hooks.h"
 #include "synccore/file_sync_util.h"
 #include "synccore/hooked_file_ops.h"
@@ -122,7 +123,7 @@ bool SyncExecutors::uploadFits(const std::string& path, int64_t size) {
   if (size < maxFileSize) return true;
   ErrorInfo ignored;
   FileSyncUtil::deleteFileRowByPath(path, ignored);
-  executorNotice(37, "文件超过最大限制(不能上传)", path, size);
+  if (fault_notice::firstTime(fault_notice::tooLargeKey(37, path, size))) executorNotice(37, "文件超过最大限制(不能上传)", path, size);
   return false;
 }
 
@@ -130,7 +131,7 @@ bool SyncExecutors::downloadFits(const std::string& path, int64_t size) {
   if (size < maxFileSize) return true;
   ErrorInfo ignored;
   FileSyncUtil::deleteFileRowByPath(path, ignored);
-  executorNotice(38, "文件超过最大限制(不能下载)", path, size);
+  if (fault_notice::firstTime(fault_notice::tooLargeKey(38, path, size))) executorNotice(38, "文件超过最大限制(不能下载)", path, size);
   return false;
 }
 

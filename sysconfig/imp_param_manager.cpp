@@ -252,6 +252,16 @@ bool ImpParamManager::globalStep() {
 }
 
 bool ImpParamManager::serverStep() {
+  // Before the server's address is set (a first start) there is no server
+  // folder to look for and no file to give defaults to.
+  if (getServerIp().empty()) {
+    serverIniPath_.clear();
+    std::lock_guard<LockedIni> g(serverIni_);
+    serverIni_.reset();
+    serverIni_.loadData(std::string());
+    serverUnreadable_ = false;
+    return true;
+  }
   const std::wstring dir = computeServerDir();
   if (!dir.empty()) makeSettingsFolder(dir);
   serverIniPath_ = dir.empty() ? std::wstring() : dir + (isViewer() ? L"/orva_view.ini" : L"/orva.ini");
@@ -275,6 +285,8 @@ bool ImpParamManager::serverStep() {
 }
 
 bool ImpParamManager::userStep() {
+  // Before a login there is no user and so no user folder to look for.
+  if (!hasUser()) return false;
   std::wstring dir = computeUserDir();
   if (dir.empty()) return false;
   if (!makeSettingsFolder(dir)) {

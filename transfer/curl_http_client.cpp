@@ -29,7 +29,7 @@ int CurlHttpClient::perform(Verb verb, const std::string& url, const std::string
   request.https = verb == Verb::HttpsPost || verb == Verb::HttpsGet;
   request.caFile = caFile;
   request.options = &options_;
-  request.heedAbort = true;
+  request.heedAbort = heedAbort_;
   if (cookieMode_) {
     request.traceHeaders = true;
     request.cookieFile = CookieFilePath.get();

@@ -95,6 +95,9 @@ class CurlHttpClient {
   // (getResponseHeaders), use the cookie file CookieFilePath, and on success
   // store the cookies libcurl holds in CurlCookieList. Stays on until switched off.
   void setCookieMode(bool on) { cookieMode_ = on; }
+  // Whether the engine's abort flag cuts this client's transfers short (on
+  // unless turned off).
+  void setHeedAbort(bool on) { heedAbort_ = on; }
   // The incoming header lines of the last request (filled in cookie mode only).
   std::string getResponseHeaders() const { return responseHeaders_; }
   ErrorInfo getError() const { return error_; }
@@ -137,6 +140,7 @@ class CurlHttpClient {
               const std::string& caFile, HttpNotifyCallback callback, void* userData);
 
   bool cookieMode_ = false;
+  bool heedAbort_ = true;
   CurlOptionMap options_;
   std::string responseHeaders_;
   ErrorInfo error_;

@@ -200,7 +200,10 @@ int ImpNetControl::login(const std::string& user, std::string password, const st
 }
 
 int ImpNetControl::logout(std::string* reply) {
-  const int rc = request(ApiBaseUrl.get() + "/user/logout", EMPTY_POST_DATA, reply);
+  // The client stops the engine while its logout is on the way, and the
+  // engine's stop raises the abort flag: the logout must reach the server
+  // all the same.
+  const int rc = request(ApiBaseUrl.get() + "/user/logout", EMPTY_POST_DATA, reply, false);
   // The session ends here whatever the server answered: its cookies go,
   // also from the cookie file.
   forgetSessionCookies(true);
@@ -222,7 +225,7 @@ int ImpNetControl::refuse(const std::string& message) {
   return OV_ERR::ARGUMENT_INVALID;
 }
 
-int ImpNetControl::request(const std::string& url, const std::string& params, std::string* reply) {
+int ImpNetControl::request(const std::string& url, const std::string& params, std::string* reply, bool heedAbort) {
   if (!reply) return OV_ERR::ARGUMENT_INVALID;
   std::string body = StringUtil::trim(params, " \r\n");
   if (body.empty()) body = EMPTY_POST_DATA;
@@ -232,6 +235,7 @@ int ImpNetControl::request(const std::string& url, const std::string& params, st
 
   try {
     CurlHttpClient client;
+    client.setHeedAbort(heedAbort);
     loadProxyOptions(client);
     const int result = postBySetting(client, url, body, headers, *reply);
     if (result != 0) {

@@ -109,8 +109,9 @@ class ImpNetControl final : public INetControl {
   // The common request of every operation but login: posts `params` (trimmed
   // of " \r\n"; "empty_data = 1" when nothing is left) to `url` and checks the
   // reply. 0 with the server's text in `reply`, or the failure code with the
-  // failure reply (empty after an exception).
-  static int request(const std::string& url, const std::string& params, std::string* reply);
+  // failure reply (empty after an exception). Without `heedAbort` the
+  // engine's abort flag does not cut the request short.
+  static int request(const std::string& url, const std::string& params, std::string* reply, bool heedAbort = true);
   // Records a refused argument (7510) in LastErrorInfo and the log; returns 7510.
   static int refuse(const std::string& message);
 

@@ -3,6 +3,7 @@
 
 #include <json/json.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -140,7 +141,17 @@ void ImpIgnore::loadIgnoreRules(const std::wstring& file) {
   auto rules = std::make_shared<IgnoreRules>();
   IniHandler ini;
   if (!ini.loadFile(file)) {
-    LOG_ERROR(fileMonitorLog(), "loadFile filemonitor.ini error");
+    // The file is optional: its absence is an ordinary start and is noted
+    // once; a file that is there but cannot be read is an error, told once.
+    static std::atomic<bool> noted{false};
+    if (noted.exchange(true)) return;
+    LogStream line;
+    line << "loadFile filemonitor.ini error";
+    if (FileFolderUtil::pathExists(file)) {
+      fileMonitorLog().error(line, __LINE__, __FILE__);
+    } else {
+      fileMonitorLog().info(line, __LINE__, __FILE__);
+    }
     return;
   }
   std::string value;

@@ -216,6 +216,15 @@ TEST(Boundary, ACacheFolderPlantedByAnotherUserIsRefused) {
   EXPECT_TRUE(orvatest::readFile(bigTarget) == big);
   EXPECT_NE(orvatest::readFile(h.logDir() + "/SystemManager.log").find(cache), std::string::npos)
       << "the refusal is not logged";
+  // ... and told once, on the refused folder, however many rounds go by.
+  ASSERT_TRUE(h.syncRound(120));
+  size_t told = 0;
+  for (const Json::Value& v : h.trayNotices("3")) {
+    if (v["msg_errno"].asString().rfind("7716", 0) != 0) continue;
+    ++told;
+    EXPECT_EQ(v["file_path"].asString(), cache);
+  }
+  EXPECT_EQ(told, 1u);
 }
 
 // Every file the client writes for the user is 0600 and every folder 0700:

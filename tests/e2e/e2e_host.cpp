@@ -260,7 +260,9 @@ int main(int argc, char** argv) {
     if (!quitRequested && !syncNowRequested && !selectionRequested) sigsuspend(&waitMask);
   }
 
-  // Quit: the client's stop sequence.
+  // Quit: the client's stop sequence, the server logout first (the stop
+  // flag would cut it short).
+  users->logout();
   net->stopAll();
   scan->stop();
   engine->stopAll();

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "e2e_harness.h"
@@ -35,6 +37,37 @@ TEST(EndToEnd, TheHostLogsInRunsTheStartSequenceAnswersSyncNowAndStops) {
   EXPECT_TRUE(h.waitForNotice("\"msg\":\"立刻同步一次\"", from, 30));
   EXPECT_EQ(h.stopHost(), 0);
   EXPECT_TRUE(h.waitForNotice("\"state\":\"stopped\"", from, 1));
+}
+
+// A normal session, login, a change on each side, a deletion and quit,
+// leaves no error in any log file; the engine's start line is there.
+TEST(EndToEnd, ANormalSessionLogsNoError) {
+  Harness h;
+  ASSERT_TRUE(h.ready());
+  h.server.putFile(h.ann, "/docs/a.txt", "alpha");
+  orvatest::writeFile(h.myFiles() + "/docs/gone.txt", "deleted by the user soon");
+  ASSERT_TRUE(h.startHost());
+  ASSERT_TRUE(h.syncRound(120));
+  orvatest::writeFile(h.myFiles() + "/docs/b.txt", "beta");
+  h.server.putFile(h.ann, "/docs/c.txt", "gamma");
+  ASSERT_TRUE(h.syncRound(120));
+  ASSERT_EQ(std::remove((h.myFiles() + "/docs/gone.txt").c_str()), 0);
+  ASSERT_TRUE(h.syncRound(120));
+  EXPECT_EQ(h.compareMine(), "");
+  EXPECT_EQ(h.stopHost(), 0);
+
+  std::string alarms;
+  bool started = false;
+  for (const auto& file : std::filesystem::directory_iterator(h.logDir())) {
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("[ERROR]", 0) == 0 || line.rfind("[FATAL]", 0) == 0)
+        alarms += file.path().filename().string() + ": " + line + "\n";
+      if (line.find("file sync start") != std::string::npos) started = true;
+    }
+  }
+  EXPECT_EQ(alarms, "");
+  EXPECT_TRUE(started) << "the engine's start line is missing";
 }
 
 TEST(EndToEnd, Round1InitialSyncDownThenUp) {

@@ -9,6 +9,9 @@
 #include <csignal>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
 #include <thread>
 #include <string>
 #include <vector>
@@ -52,10 +55,13 @@ TEST(EndToEnd, LocalFaultsAreToldOnceAndTheRestSyncs) {
   orvatest::writeFile(mine + "/lockeddir/inner.txt", "inside a folder that may not be read");
   ::chmod((mine + "/lockeddir").c_str(), 0);
   orvatest::writeFile(mine + "/bad\xff" "name.txt", "a name that is not UTF-8");
+  orvatest::writeFile(mine + "/Clash.txt", "first in byte order, synced");
+  orvatest::writeFile(mine + "/clash.txt", "differs only in case, left here");
   const Fault faults[] = {
       {"mode 000 file", mine + "/locked.txt", "7711"},
       {"mode 000 folder", mine + "/lockeddir", "7711"},
       {"name not UTF-8", mine + "/bad\\xFFname.txt", "7712"},
+      {"name that differs from another only in case", mine + "/clash.txt", "7714"},
   };
 
   ASSERT_TRUE(h.startHost());
@@ -75,7 +81,7 @@ TEST(EndToEnd, LocalFaultsAreToldOnceAndTheRestSyncs) {
     }
     EXPECT_EQ(n, 1u);
   }
-  EXPECT_EQ(told.size(), 3u);
+  EXPECT_EQ(told.size(), std::size(faults));
 
   // Mended: the file is readable again and goes up with the next round.
   ::chmod((mine + "/locked.txt").c_str(), 0644);
@@ -83,7 +89,7 @@ TEST(EndToEnd, LocalFaultsAreToldOnceAndTheRestSyncs) {
   ASSERT_TRUE(h.syncRound(120));
   EXPECT_EQ(h.server.readFile(h.ann, "/locked.txt").value_or(""), "may not be read");
   EXPECT_EQ(h.server.readFile(h.ann, "/lockeddir/inner.txt").value_or(""), "inside a folder that may not be read");
-  EXPECT_EQ(h.trayNotices("6").size(), 3u);
+  EXPECT_EQ(h.trayNotices("6").size(), std::size(faults));
   EXPECT_EQ(h.stopHost(), 0);
 }
 
@@ -121,10 +127,17 @@ TEST(EndToEnd, ADamagedStoreIsRebuiltAndNothingIsLost) {
     const std::string edit = "edited here while down, round " + n;
     orvatest::writeFile(h.myFiles() + "/docs/both.txt", edit);
 
+    const size_t from = h.noticeLines().size();
     ASSERT_TRUE(h.startHost());
     ASSERT_TRUE(h.syncRound(180));
     ASSERT_TRUE(h.syncRound(120));
     EXPECT_EQ(h.compareMine(), "");
+    // Told once, on the damaged file kept aside.
+    const std::vector<Json::Value> rebuilt = h.trayNotices("6", from);
+    ASSERT_EQ(noticesWithCode(h, "6", "7715", from), 1u);
+    for (const Json::Value& v : rebuilt)
+      if (v["msg_errno"].asString().rfind("7715", 0) == 0)
+        EXPECT_EQ(v["file_path"].asString().rfind(db + ".broken-", 0), 0u) << v["file_path"].asString();
     bool editKept = false;
     for (const testserver::ServerEntry& e : h.server.list(h.ann))
       if (e.type != 0 && h.server.readFile(h.ann, e.path).value_or("") == edit) editKept = true;
@@ -183,6 +196,159 @@ TEST(EndToEnd, HostileListingsAreToldAndTheNextGoodListingSyncs) {
   ASSERT_TRUE(h.syncRound(120));
   EXPECT_EQ(orvatest::readFile(h.myFiles() + "/long/short.txt"), "fits");
   EXPECT_EQ(noticesWithCode(h, "3", "7713", from), 1u);
+  EXPECT_EQ(h.stopHost(), 0);
+}
+
+// A listing entry as the server writes it, from the server's record.
+Json::Value listed(const testserver::ServerEntry& e) {
+  Json::Value j(Json::objectValue);
+  j["id"] = std::to_string(e.id);
+  j["parent"] = std::to_string(e.parent);
+  j["type"] = std::to_string(e.type);
+  j["path"] = e.path;
+  j["name"] = e.name;
+  j["owner"] = std::to_string(e.owner);
+  j["size"] = std::to_string(e.size);
+  j["hash"] = e.hash;
+  j["mtime"] = "2026-01-01 10:00:00";
+  j["status"] = "0";
+  return j;
+}
+
+// Entries the engine refuses, in the listings of every pass: each is told
+// once in the run of the client however many rounds meet it, and the
+// entries beside them sync.
+TEST(EndToEnd, RefusedListingEntriesAreToldOnceOverRounds) {
+  Harness h;
+  ASSERT_TRUE(h.ready());
+  for (const char* p : {"/good.txt", "/clash/Name.txt", "/clash/name.txt", "/negative.txt", "/twice.txt",
+                        "/twice copy.txt", "/both/inner.txt", "/both file.txt", "/huge.txt"})
+    h.server.putFile(h.ann, p, std::string("content of ") + p);
+  const int64_t bob = h.server.addUser("corp", "bob", "pw");
+  h.server.putFile(bob, "/proj/plan.txt", "shared plan");
+  const int64_t unreadable = h.server.putFile(bob, "/proj/unreadable.txt", "its record is spoilt");
+  const std::string share = h.shareWithAnn(bob, "bob", "/proj", 1);
+
+  struct Refused {
+    const char* name;
+    std::string told;  // what the notice names: its path ends with it
+    std::function<void(std::map<std::string, Json::Value>&)> spoil;
+  } refused[] = {
+      {"names that differ only in case", "/clash/name.txt", nullptr},
+      {"a negative size", "/negative.txt",
+       [](std::map<std::string, Json::Value>& e) { e["/negative.txt"]["size"] = "-5"; }},
+      {"one path twice", "/twice.txt",
+       [](std::map<std::string, Json::Value>& e) {
+         e["/twice copy.txt"]["path"] = "/twice.txt";
+         e["/twice copy.txt"]["name"] = "twice.txt";
+       }},
+      {"a file and a folder at one path", "/both",
+       [](std::map<std::string, Json::Value>& e) {
+         e["/both file.txt"]["path"] = "/both";
+         e["/both file.txt"]["name"] = "both";
+       }},
+      {"a huge size", "/huge.txt",
+       [](std::map<std::string, Json::Value>& e) { e["/huge.txt"]["size"] = "92233720368547758070"; }},
+      // Listed well, but the download's own look-up answers without a hash.
+      {"a record the download cannot read", "/proj/unreadable.txt", nullptr},
+  };
+  {
+    testserver::Fault f;
+    f.kind = testserver::FaultKind::Members;
+    f.route = "/files/onemeta";
+    f.field = "fileid";
+    f.fieldValue = std::to_string(unreadable);
+    f.times = 100000;
+    f.members = "{\"files\":{\"id\":\"" + std::to_string(unreadable) + "\",\"type\":\"1\"}}";
+    h.server.armFault(f);
+  }
+  std::map<std::string, Json::Value> own;
+  for (const testserver::ServerEntry& e : h.server.list(h.ann)) own[e.path] = listed(e);
+  for (const Refused& r : refused)
+    if (r.spoil) r.spoil(own);
+  Json::Value files(Json::arrayValue);
+  for (const auto& e : own) files.append(e.second);
+  Json::Value members(Json::objectValue);
+  members["files"] = files;
+  const std::string ownMembers = Json::FastWriter().write(members);
+  for (const char* route : {"/files/meta", "/files/updates"}) {
+    testserver::Fault f;
+    f.kind = testserver::FaultKind::Members;
+    f.route = route;
+    f.times = 100000;
+    f.members = ownMembers;
+    h.server.armFault(f);
+  }
+  // A share entry whose owner name would lead out of the shares folder,
+  // beside the share's own entries.
+  {
+    const std::optional<testserver::ServerEntry> plan = h.server.find(bob, "/proj/plan.txt");
+    ASSERT_TRUE(plan);
+    Json::Value shareFiles(Json::arrayValue);
+    for (const testserver::ServerEntry& e : h.server.list(bob)) {
+      Json::Value j = listed(e);
+      j["owner_name"] = "bob";
+      j["owner_type"] = "0";
+      j["privilege"] = Json::Value(Json::arrayValue);
+      j["privilege"].append("download");
+      shareFiles.append(j);
+    }
+    Json::Value hostile = listed(*plan);
+    hostile["id"] = std::to_string(plan->id + 100000);
+    hostile["owner_name"] = "../../escape";
+    hostile["owner_type"] = "0";
+    hostile["privilege"] = shareFiles[0]["privilege"];
+    shareFiles.append(hostile);
+    Json::Value m(Json::objectValue);
+    m["files"] = shareFiles;
+    testserver::Fault f;
+    f.kind = testserver::FaultKind::Members;
+    f.route = "/share/receive";
+    f.field = "all";
+    f.fieldValue = "true";
+    f.times = 100000;
+    f.members = Json::FastWriter().write(m);
+    h.server.armFault(f);
+  }
+
+  ASSERT_TRUE(h.startHost());
+  for (int round = 0; round < 3; ++round) ASSERT_TRUE(h.syncRound(120)) << "round " << round;
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // timed passes too
+  EXPECT_EQ(orvatest::readFile(h.myFiles() + "/good.txt"), "content of /good.txt");
+  EXPECT_EQ(orvatest::readFile(share + "/plan.txt"), "shared plan");
+
+  // Every failure-like notice, by what it names.
+  std::vector<Json::Value> told;
+  for (const std::string& line : h.noticeLines()) {
+    Json::Value v;
+    if (!Json::Reader().parse(line, v) || v["type"].asString() != "tray_msg") continue;
+    const std::string id = v["msg_id"].asString();
+    if (id == "3" || id == "6" || id == "37" || id == "38") told.push_back(v);
+  }
+  auto toldFor = [&](const std::string& tail) {
+    size_t n = 0;
+    for (const Json::Value& v : told) {
+      const std::string p = v["file_path"].asString();
+      if (p.size() >= tail.size() && p.compare(p.size() - tail.size(), tail.size(), tail) == 0) ++n;
+    }
+    return n;
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(toldFor(r.told), 1u);
+  }
+  // Told on the shares folder, never on the path the entry names.
+  size_t escape = 0;
+  for (const Json::Value& v : told)
+    if (v["file_path"].asString() == h.root + "/我接收的共享" && v["msg_errno"].asString().rfind("7717", 0) == 0)
+      ++escape;
+  EXPECT_EQ(escape, 1u) << "the share entry that leaves its folder";
+  EXPECT_EQ(told.size(), std::size(refused) + 1) << [&] {
+    std::string all;
+    for (const Json::Value& v : told) all += Json::FastWriter().write(v);
+    return all;
+  }();
+  EXPECT_FALSE(orvatest::exists(h.root + "/escape"));
   EXPECT_EQ(h.stopHost(), 0);
 }
 

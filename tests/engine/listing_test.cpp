@@ -3,6 +3,9 @@
 // listing with its repeat filter, and the checks on server paths.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine_env.h"
 #include "shared/encode_util.h"
 #include "shared/file_folder_util.h"
@@ -269,6 +272,74 @@ TEST(ListingSafety, NamesLongerThan255BytesAreRefusedOnce) {
   FileInfo out;
   EXPECT_FALSE(FileSyncUtil::parsePersonEntry(out, renamed, 0));
   EXPECT_EQ(enginetest::notices().size(), 2u);
+}
+
+// Entries no local folder can hold as listed: a negative size, a second item
+// at one path (another file, or a file where a folder is). Each is refused
+// and told once however often the listing comes; the first item at a path
+// stays, an id listed twice is one item, and a deleted entry may share its
+// path with the item that took its place.
+TEST(ListingSafety, EntriesTheFolderCannotHoldAreRefusedAndToldOnce) {
+  EngineEnv env;
+  ASSERT_TRUE(env.ready());
+  env.addOption(mine(""), 1);
+  auto entry = [](int64_t id, int type, const std::string& path, const char* size, const char* status) {
+    Json::Value e(Json::objectValue);
+    e["id"] = Json::Int64(id);
+    e["parent"] = 0;
+    e["type"] = type;
+    e["path"] = path;
+    e["name"] = path.substr(1);
+    e["hash"] = std::string(32, 'a');
+    e["size"] = size;
+    e["status"] = status;
+    return e;
+  };
+  const struct {
+    int64_t id;
+    int type;
+    const char* path;
+    const char* size;
+    const char* status;
+    bool filed;
+    const char* told;  // the cause's start when refused
+  } cases[] = {
+      {901, 1, "/a.txt", "3", "0", true, nullptr},
+      {902, 1, "/negative.txt", "-1", "0", false, "7717 (服务端返回的大小"},
+      {903, 1, "/a.txt", "3", "0", false, "7717 (服务端在同一路径返回了多个项"},
+      {901, 1, "/a.txt", "3", "0", true, nullptr},
+      {904, 1, "/gone.txt", "3", "2", true, nullptr},
+      {905, 1, "/gone.txt", "3", "0", true, nullptr},
+      {906, 0, "/dir", "0", "0", true, nullptr},
+      {907, 1, "/dir", "3", "0", false, "7717 (服务端在同一路径返回了文件和目录"},
+  };
+  Json::Value reply(Json::objectValue);
+  for (const auto& c : cases) reply["files"].append(entry(c.id, c.type, c.path, c.size, c.status));
+  for (int pass = 0; pass < 2; ++pass) {
+    FileInfoMap out;
+    FileSyncUtil::parsePersonListing(out, reply, true);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.id) + " " + c.path);
+      EXPECT_EQ(out.count(c.id), c.filed ? 1u : 0u);
+    }
+    EXPECT_EQ(out[901].size(), 2u);
+  }
+  std::vector<std::string> told;
+  for (const std::string& text : enginetest::notices()) {
+    Json::Value v;
+    ASSERT_TRUE(EncodeUtil::getJsonValue(text, v));
+    told.push_back(v["file_path"].asString() + " " + v["msg_id"].asString() + " " + v["msg_errno"].asString());
+  }
+  size_t refused = 0;
+  for (const auto& c : cases) {
+    if (c.told == nullptr) continue;
+    ++refused;
+    const std::string start = env.myFiles() + c.path + " 3 " + c.told;
+    size_t n = 0;
+    for (const std::string& t : told) n += t.rfind(start, 0) == 0 ? 1 : 0;
+    EXPECT_EQ(n, 1u) << start;
+  }
+  EXPECT_EQ(told.size(), refused);
 }
 
 TEST(OneItemAnswers, OwnFileSharedFileAndCreatedFolder) {

@@ -324,7 +324,7 @@ TEST_F(NetControlTest, ServerFailuresComeBackAsTheFailureReply) {
   EXPECT_EQ(LastErrorInfo.code(), 0);
 }
 
-TEST_F(NetControlTest, AbortMakesEveryRequestFailUntilClearedOrLogin) {
+TEST_F(NetControlTest, AbortMakesEveryRequestButLogoutFailUntilClearedOrLogin) {
   ASSERT_EQ(loginAnn(), 0);
   std::string reply;
   net->setAbort(true);
@@ -340,8 +340,12 @@ TEST_F(NetControlTest, AbortMakesEveryRequestFailUntilClearedOrLogin) {
   EXPECT_EQ(loginAnn(), 0);  // a login always gets through, and clears the flag
   EXPECT_FALSE(abortFlag);
   EXPECT_EQ(net->getFilesMeta(ann, 0, -1, -1, &reply), 0);
+  // The engine's stop raises the flag while the client's logout is on its
+  // way: the logout gets through all the same, and ends the session.
   net->setAbort(true);
-  EXPECT_EQ(net->logout(&reply), 42);
+  EXPECT_EQ(net->logout(&reply), 0);
+  EXPECT_EQ(srv.requests("/user/logout").size(), 1u);
+  EXPECT_EQ(net->getFilesMeta(ann, 0, -1, -1, &reply), 42);
 }
 
 TEST_F(NetControlTest, InitSetsTheServerAndHandsTheUploadServiceItsConfiguration) {
