@@ -31,6 +31,7 @@
 namespace {
 
 const char* const kManualTask = "manual_sync_task";
+const uint32_t kBeforeScanWaitMs = 1000;
 
 std::mutex& instanceLock() {
   static std::mutex lock;
@@ -265,6 +266,10 @@ void ImpFileFolderSync::HandleSyncAtOnce() {
   shareTask.paused = true;
   handlerTask.paused = true;
   FileDownloadManager::getInstance()->paused = true;
+  // The watcher records the changes made just before the sync-now first (its
+  // event thread works every 100 ms), so the scan finds them recorded, as it
+  // did when stopping the upload queue took this long.
+  engine_runtime::sleepMs(kBeforeScanWaitMs);
   if (m_s_disk_scan_i != nullptr) m_s_disk_scan_i->scan();
   handlerTask.syncing = false;
   handlerTask.clearSmallQueue();

@@ -24,10 +24,11 @@ namespace {
 
 // The pacing of an upload backlog: each start waits 1000 ms on the handler
 // task's thread, the handler ticks every 50 ms, so one file a 1.05 s at
-// most. A sync-now stops the upload queue (its threads end within a tick)
-// and waits 3000 ms more; the host's passes here run every 1000 ms.
+// most. A sync-now holds the handler for the 1000 ms it lets the watcher
+// record the latest changes and the 3000 ms it waits on cancelling the
+// downloads; the host's passes here run every 1000 ms.
 constexpr double kPerFileSeconds = 1.05;
-constexpr double kPerSyncNowSeconds = 3.0 + 1.0;
+constexpr double kPerSyncNowSeconds = 1.0 + 3.0;
 // The start-up scan, the first passes and the last upload's own requests.
 constexpr double kStartSeconds = 6.0;
 // A loaded machine (up to seven builds beside the round).
