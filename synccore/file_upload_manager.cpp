@@ -26,6 +26,9 @@ const int kDefaultTransCount = 5;
 const int kNotEnoughSpace = 609;
 // Failures in a row after which a file's failure is told.
 const int kFailuresTold = 3;
+// A job's last aborted request may end, and be reported, this long after a
+// sync-now let the requests go.
+const int64_t kAbortReportSeconds = 2;
 
 // The first delay: a minute, or ORVA_UPLOAD_RETRY_MS for tests.
 int64_t baseRetrySeconds() {
@@ -158,12 +161,38 @@ void FileUploadManager::promoteDueRetries() {
 
 void FileUploadManager::retryNow() {
   quotaTold_ = false;
+  retryWaitingNow();
+}
+
+void FileUploadManager::retryWaitingNow() {
   std::lock_guard<std::mutex> hold(retryLock_);
   for (Retry& r : retrying_) r.due = 0;
 }
 
+void FileUploadManager::syncNowBegins() { ++syncNowRuns_; }
+
+void FileUploadManager::syncNowEnds() {
+  syncNowEnded_ = engine_runtime::nowSeconds();
+  --syncNowRuns_;
+}
+
+bool FileUploadManager::abortedByEngine() const {
+  return syncNowRuns_ > 0 || engine_runtime::nowSeconds() - syncNowEnded_ <= kAbortReportSeconds;
+}
+
+void FileUploadManager::confirmUnread() {
+  if (abortedByEngine()) return;
+  std::vector<std::string> reports;
+  {
+    std::lock_guard<std::mutex> hold(unconfirmedLock_);
+    reports.swap(unconfirmed_);
+  }
+  for (const std::string& text : reports) handleUploadProgress(text);
+}
+
 void FileUploadManager::startUploads() {
   if (syncStopFlag || paused) return;
+  confirmUnread();
   promoteDueRetries();
   if (waitingList.empty()) return;
   IParamManager* params = m_s_param_manager_i;
@@ -226,6 +255,10 @@ void FileUploadManager::cancelAll() {
     std::lock_guard<std::mutex> hold(retryLock_);
     retrying_.clear();
   }
+  {
+    std::lock_guard<std::mutex> hold(unconfirmedLock_);
+    unconfirmed_.clear();
+  }
   if (IUpload* upload = m_s_upload_i) upload->start();
 }
 
@@ -274,18 +307,39 @@ void FileUploadManager::handleUploadProgress(const std::string& text) {
 void FileUploadManager::completeUpload(FileInfo& r, const std::string& reportPath, int64_t reportSize,
                                        const std::string& text) {
   LOG_DEBUG(fileSyncLog(), "文件已上传,json:" << text);
-  removeUploadingFileInfo(r.file_path);
+  // The file counts as running until its row is written: a pass that reads
+  // the row before then and queues the file again finds it running.
+  struct RunningUntilWritten {
+    FileUploadManager* manager;
+    std::string path;
+    bool keep = false;
+    ~RunningUntilWritten() {
+      if (!keep) manager->removeUploadingFileInfo(path);
+    }
+  } running{this, r.file_path};
   failureCounts.erase(r.file_path);
   quotaTold_ = false;
   if (!completedList.contains(samePath(r.file_path))) completedList.append(r);
   const std::string reportSizeText = StringUtil::int64ToString(reportSize);
+  // The server's record could not be read. When a sync-now aborted that
+  // request, the upload itself stands: the report is taken up again once the
+  // requests go (the file still counts as running, so nobody sends it again).
+  auto recordUnread = [&] {
+    if (abortedByEngine()) {
+      running.keep = true;
+      std::lock_guard<std::mutex> hold(unconfirmedLock_);
+      unconfirmed_.push_back(text);
+      return;
+    }
+    sendTransferNotice("6", "文件上传失败", reportPath, reportSizeText, nullptr, nullptr);
+  };
 
   const int shared = FileSyncUtil::getSharedType(r.file_path);
   ErrorInfo error;
   if (shared == NO_SHARED) {
     const int64_t id = r.file_id;
     if (!FileSyncUtil::getFileInfoFromServer(r, id)) {
-      sendTransferNotice("6", "文件上传失败", reportPath, reportSizeText, nullptr, nullptr);
+      recordUnread();
       return;
     }
     r.changed = 0;
@@ -295,7 +349,7 @@ void FileUploadManager::completeUpload(FileInfo& r, const std::string& reportPat
   } else {
     const int64_t id = r.file_id;
     if (FileSyncUtil::getSharedFileInfoFromServer(shareWordOf(shared), r, id) != 0) {
-      sendTransferNotice("6", "文件上传失败", reportPath, reportSizeText, nullptr, nullptr);
+      recordUnread();
       return;
     }
     r.changed = 0;
@@ -322,16 +376,18 @@ void FileUploadManager::completeUpload(FileInfo& r, const std::string& reportPat
 }
 
 void FileUploadManager::onUploadFailed(FileInfo& info, const std::string& errorText) {
+  // Stopped by the engine's pause or cut by its sync-now: the file waits
+  // again at once, and the failure counts towards no delay.
+  if (paused || abortedByEngine()) {
+    addUploadFileInfo(info);
+    LOG_ERROR(fileSyncLog(), "暂停上传,文件上传失败,重新上传,文件名:" << info.file_path);
+    return;
+  }
   int count = 1;
   if (failureCounts.contains(info.file_path)) {
     count = failureCounts.incrementAndGet(info.file_path);
   } else {
     failureCounts.set(info.file_path, 1);
-  }
-  if (paused) {
-    addUploadFileInfo(info);
-    LOG_ERROR(fileSyncLog(), "暂停上传,文件上传失败,重新上传,上传次数:" << count << ",文件名:" << info.file_path);
-    return;
   }
   const int code = static_cast<int>(StringUtil::toInt64(errorText));
   completedList.removeFirst(samePath(info.file_path));

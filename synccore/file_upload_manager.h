@@ -10,8 +10,11 @@
 // change and waits for its next try, 1, 2, 4 ... minutes after its failures
 // (at most 30); a success resets its count. A full quota (609) is told once,
 // other failures once a file at the third failure in a row. A login or a
-// sync-now tries every waiting file again at once. Two records are the same
-// file when their normalised paths are equal without regard to case.
+// sync-now tries every waiting file again at once. A failure the engine
+// caused itself (its pause, or the requests it aborts for a sync-now) is no
+// failure of the file: it waits again at once, uncounted. Two records are
+// the same file when their normalised paths are equal without regard to
+// case; a file counts as running until the row of its success is written.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +44,12 @@ class FileUploadManager {
   void cancelAll();
   // A login: every file waiting for its next try is tried at the next start.
   void retryNow();
+  // A sync-now: the same, with a full quota not told again.
+  void retryWaitingNow();
+  // A sync-now aborts the requests of the running uploads from the first call
+  // until a little after the second; their failures are not counted.
+  void syncNowBegins();
+  void syncNowEnds();
   // The seconds a file waits after its n-th failure in a row.
   static int64_t retryDelaySeconds(int failures);
   void removeUploadingFileInfo(const std::string& path);
@@ -71,6 +80,11 @@ class FileUploadManager {
   // `info`, the newer record (the one of the failure names the parent
   // folder as it was then).
   bool refreshRetry(const FileInfo& info);
+  // The engine aborted the uploads' requests now or moments ago.
+  bool abortedByEngine() const;
+  // Takes up again the success reports whose server record a sync-now kept
+  // from being read.
+  void confirmUnread();
 
   struct Retry {
     FileInfo info;
@@ -80,6 +94,12 @@ class FileUploadManager {
   std::vector<Retry> retrying_;
   // A full quota was told and not followed by a success or a login yet.
   std::atomic<bool> quotaTold_{false};
+  // Sync-now runs under way, and when the last one let the requests go
+  // (engine seconds).
+  std::atomic<int> syncNowRuns_{0};
+  std::mutex unconfirmedLock_;
+  std::vector<std::string> unconfirmed_;
+  std::atomic<int64_t> syncNowEnded_{INT64_MIN / 2};
 
   LockedFileList waitingList;
   LockedFileList runningList;

@@ -32,6 +32,7 @@
 namespace {
 
 const char* const kManualTask = "manual_sync_task";
+const uint32_t kBeforeScanWaitMs = 1000;
 
 std::mutex& instanceLock() {
   static std::mutex lock;
@@ -258,22 +259,35 @@ void ImpFileFolderSync::setDiskScan(IDiskScan* scan) { m_s_disk_scan_i = scan; }
 
 void ImpFileFolderSync::HandleSyncAtOnce() {
   engine_runtime::trace("HandleSyncAtOnce \r\n");
+  FileUploadManager* uploads = FileUploadManager::getInstance();
+  uploads->syncNowBegins();
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(true);
-  pause();
+  // The uploads queued or running go on: stopping them would send each file
+  // again from its start, and the run's passes find them waiting or running.
+  personTask.paused = true;
+  shareTask.paused = true;
+  handlerTask.paused = true;
+  FileDownloadManager::getInstance()->paused = true;
+  // The watcher records the changes made just before the sync-now first (its
+  // event thread works every 100 ms), so the scan finds them recorded, as it
+  // did when stopping the upload queue took this long.
+  engine_runtime::sleepMs(kBeforeScanWaitMs);
   if (m_s_disk_scan_i != nullptr) m_s_disk_scan_i->scan();
   handlerTask.syncing = false;
   handlerTask.clearSmallQueue();
   handlerTask.clearBigQueue();
-  FileUploadManager::getInstance()->cancelAll();
+  // Files waiting for their next try go at the next start.
+  uploads->retryWaitingNow();
   FileDownloadManager::getInstance()->cancelAll();
   // The run ended the cycle unfinished: its queues are emptied and its
-  // transfers cancelled. The actions it handled must not keep the run's own
+  // downloads cancelled. The actions it handled must not keep the run's own
   // passes from queueing them again (a file whose download failed would
   // otherwise be dropped as handled and never fetched).
   handledBigActions.clear();
   handledSmallActions.clear();
   startUpdate(0);
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(false);
+  uploads->syncNowEnds();
   // Resumed before the passes are asked for, so a task that takes the state
   // at once is no longer paused and does not skip the pass.
   resume();

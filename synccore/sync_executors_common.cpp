@@ -218,9 +218,14 @@ bool SyncExecutors::uploadLocalFile(FileInfo& info) {
   // An action a pass queued while the file's upload still ran finds its row
   // synced by then, with the server's id and this very content: uploading it
   // again would only repeat the upload and its notice.
+  // An action queued before the file had a server id, whose row has one by
+  // now with this very content as its last synchronised hash, was carried out
+  // by that upload (a scan since may have marked the row changed again): the
+  // row is settled as the upload's success would have written it.
   FileInfo row;
-  if (FileSyncUtil::getFileRowByPath(info.file_path, row) && row.file_id > 0 && row.changed == 0 &&
-      isServerFileCurrent(row)) {
+  if (FileSyncUtil::getFileRowByPath(info.file_path, row) && row.file_id > 0 &&
+      (row.changed == 0 || info.file_id <= 0) && isServerFileCurrent(row)) {
+    if (row.changed != 0) FileSyncUtil::updateFileTableRecord(row.file_id, row.file_path, 1, ignored);
     return true;
   }
   if (isServerFileCurrent(info)) {

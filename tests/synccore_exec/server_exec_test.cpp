@@ -148,6 +148,28 @@ TEST(ServerExecutors, AnUploadQueuedBeforeTheLastOneEndedIsNotRepeated) {
   EXPECT_TRUE(uploadQueued(path));
 }
 
+// The scan that ran while the upload ended saw the file's time differ from
+// the server's record the upload wrote, and marked the row changed again; its
+// content is still the one the row last synchronised, so the older action
+// queued before the file had a server id sends nothing.
+TEST(ServerExecutors, AnUploadQueuedBeforeTheFileHadAnIdIsNotRepeatedWhenARescanMarkedItChanged) {
+  Fixture f;
+  ASSERT_TRUE(f.ready());
+  f.addOption(mine(""), 1);
+  const std::string path = f.local("/rescanned.txt");
+  const int64_t id = f.s.server.putFile(f.s.ann, "/rescanned.txt", "uploaded");
+  orvatest::writeFile(path, "uploaded");
+  FileInfo r = row(path, id, 1, md5("uploaded"));
+  r.parent_id = f.s.server.entry(id)->parent;
+  r.changed = 1;
+  r.tag = "modify";
+  f.env.addFile(r);
+  SyncExecutors exec(1);
+  SyncAction stale = actionOf("create", SIDE_SERVER, path, -1, 1, 0, md5("uploaded"), 8);
+  EXPECT_TRUE(exec.addServer(stale));
+  EXPECT_FALSE(uploadQueued(path));
+}
+
 TEST(ServerExecutors, Deletions) {
   struct Case {
     const char* rel;

@@ -2,6 +2,7 @@
 // of each uploaded file read back from the test server: what it queues, the
 // request it builds, how many it lets run, what a success writes and
 // announces, how failures end, files in use and a pause in the middle.
+#include <functional>
 #include <map>
 #include <string>
 
@@ -42,6 +43,14 @@ void finish(TransferEnv& t, const FileInfo& r, const std::string& rel) {
 }
 
 size_t uploadedCount() { return noticesWithId("5").size(); }
+
+// The uploads a few pump ticks start once the fake clock moved on `seconds`.
+size_t startsAfterSeconds(TransferEnv& t, int64_t seconds) {
+  const size_t before = t.upload.requests().size();
+  fakeSeconds += seconds;
+  for (int tick = 0; tick < 3; ++tick) um().startUploads();
+  return t.upload.requests().size() - before;
+}
 
 }  // namespace
 
@@ -179,12 +188,7 @@ TEST(UploadManager, FailuresAreTriedAgainWithGrowingDelaysAndToldOnce) {
   t.select(mine(""));
   const FileInfo a = localFile(t, "/docs/a.txt", "hello");
   ASSERT_EQ(um().addUploadFileInfo(a), 3);
-  auto startsAfter = [&](int64_t seconds) {
-    const size_t before = t.upload.requests().size();
-    fakeSeconds += seconds;
-    for (int tick = 0; tick < 3; ++tick) um().startUploads();
-    return t.upload.requests().size() - before;
-  };
+  auto startsAfter = [&](int64_t seconds) { return startsAfterSeconds(t, seconds); };
   auto fail = [&](const FileInfo& f, int code) {
     uploadProgressCallback(uploadReport("-1", f.file_path, 5, "fail", code), 0);
   };
@@ -238,6 +242,86 @@ TEST(UploadManager, FailuresAreTriedAgainWithGrowingDelaysAndToldOnce) {
   fail(b, 609);
   EXPECT_EQ(noticesWithId("39").size(), 2u) << "told again after the login";
   EXPECT_EQ(uploadedCount(), 1u);
+}
+
+// A failure the engine caused itself (its pause, the requests a sync-now
+// aborts, reported during the run or just after it) is no failure of the
+// file: it is started again at once and counts towards no delay; the next
+// real failure waits the first minute.
+TEST(UploadManager, FailuresTheEngineCausedAreNotCounted) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  engine_runtime::setClockForTest(fakeNow, noSleep);
+  t.select(mine(""));
+  const FileInfo a = localFile(t, "/docs/a.txt", "hello");
+  auto startsAfter = [&](int64_t seconds) { return startsAfterSeconds(t, seconds); };
+  auto fail = [&] { uploadProgressCallback(uploadReport("-1", a.file_path, 5, "fail", 7522), 0); };
+  struct Case {
+    const char* what;
+    std::function<void()> cause;
+  } cases[] = {
+      {"paused", [&] {
+         um().paused = true;
+         fail();
+         um().paused = false;
+       }},
+      {"during a sync-now", [&] {
+         um().syncNowBegins();
+         fail();
+         um().syncNowEnds();
+       }},
+      {"just after a sync-now", [&] {
+         um().syncNowBegins();
+         um().syncNowEnds();
+         fakeSeconds += 2;
+         fail();
+       }},
+  };
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  ASSERT_EQ(startsAfter(0), 1u);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.cause();
+      EXPECT_EQ(um().retryingCount(), 0u);
+      EXPECT_EQ(startsAfter(0), 1u);
+    }
+  }
+  EXPECT_TRUE(noticesWithId("6").empty());
+  fakeSeconds += 3;
+  fail();
+  EXPECT_EQ(startsAfter(59), 0u);
+  EXPECT_EQ(startsAfter(1), 1u);
+}
+
+// An upload that ended while a sync-now aborted the look-up of its server
+// record stays running (a pass's new upload of it is told it runs) and is
+// written and told once the run has let the requests go.
+TEST(UploadManager, ASuccessWhoseRecordASyncNowKeptUnreadIsWrittenAfterIt) {
+  TransferEnv t;
+  ASSERT_TRUE(t.ready());
+  engine_runtime::setClockForTest(fakeNow, noSleep);
+  t.select(mine(""));
+  const FileInfo a = localFile(t, "/docs/a.txt", "hello");
+  ASSERT_EQ(um().addUploadFileInfo(a), 3);
+  um().startUploads();
+  um().syncNowBegins();
+  t.s.server.armFault({testserver::FaultKind::Status, "/files/onemeta", 500, 100});
+  finish(t, a, "/docs/a.txt");
+  EXPECT_TRUE(noticesWithId("6").empty());
+  EXPECT_EQ(t.env.fileRow(a.file_path)["changed"].asString(), "1");
+  EXPECT_EQ(um().addUploadFileInfo(a), 2);
+  EXPECT_FALSE(um().isIdle());
+  t.s.server.clearFaults();
+  um().syncNowEnds();
+  um().startUploads();
+  EXPECT_EQ(uploadedCount(), 0u) << "not before the run's requests are let go";
+  fakeSeconds += 3;
+  um().startUploads();
+  EXPECT_EQ(uploadedCount(), 1u);
+  EXPECT_EQ(t.env.fileRow(a.file_path)["changed"].asString(), "0");
+  EXPECT_TRUE(um().isIdle());
+  EXPECT_EQ(t.upload.requests().size(), 1u);
 }
 
 TEST(UploadManager, NeverMoreThanTheLimitAndAFreedSlotIsRefilled) {
