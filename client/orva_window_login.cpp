@@ -1,8 +1,8 @@
 // OrvaWindow: what changes the login state. The steps after a login (menu,
 // icons, overlay identifiers, the folder among the desktop's places, the
-// sync folder's icons, the sync start), the logout at the server with the local teardown that
-// follows it, and quitting the program. Logout and quit write their numbered
-// steps to the debug output.
+// sync folder's icons, the sync start), the logout at the server with the
+// local teardown that follows it, and quitting the program. Logout and quit
+// write their numbered steps to the debug output.
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>

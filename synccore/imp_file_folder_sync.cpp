@@ -211,12 +211,16 @@ void ImpFileFolderSync::syncNow() {
   }
 }
 
-void ImpFileFolderSync::pause() {
+void ImpFileFolderSync::pauseAllButUploads() {
   personTask.paused = true;
   shareTask.paused = true;
   handlerTask.paused = true;
-  FileUploadManager::getInstance()->pause();
   FileDownloadManager::getInstance()->paused = true;
+}
+
+void ImpFileFolderSync::pause() {
+  pauseAllButUploads();
+  FileUploadManager::getInstance()->pause();
 }
 
 void ImpFileFolderSync::resume() {
@@ -264,10 +268,7 @@ void ImpFileFolderSync::HandleSyncAtOnce() {
   if (m_s_net_control_i != nullptr) m_s_net_control_i->setAbort(true);
   // The uploads queued or running go on: stopping them would send each file
   // again from its start, and the run's passes find them waiting or running.
-  personTask.paused = true;
-  shareTask.paused = true;
-  handlerTask.paused = true;
-  FileDownloadManager::getInstance()->paused = true;
+  pauseAllButUploads();
   // The watcher records the changes made just before the sync-now first (its
   // event thread works every 100 ms), so the scan finds them recorded, as it
   // did when stopping the upload queue took this long.

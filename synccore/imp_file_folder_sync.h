@@ -37,9 +37,9 @@ class ImpFileFolderSync : public IFileFolderSync {
   void setDownload(IDownload* download) override;
   void setDiskScan(IDiskScan* scan) override;
 
-  // One sync-now run, on the sync-now thread: pause, scan the disk, empty
-  // the queues and the transfers, fold the events, then ask both comparison
-  // tasks for one pass and announce the run.
+  // One sync-now run, on the sync-now thread: pause all but the uploads,
+  // scan the disk, empty the queues and cancel the downloads, fold the
+  // events, then ask both comparison tasks for one pass and announce the run.
   void HandleSyncAtOnce();
 
   CPersonDataCompTask personTask;
@@ -51,6 +51,9 @@ class ImpFileFolderSync : public IFileFolderSync {
   ~ImpFileFolderSync();
   // Waits for a sync-now thread that has left the running-task list.
   void joinEndedSyncNow();
+  // Pauses the comparison tasks, the handler and the downloads; the uploads
+  // are paused apart (a sync-now lets them run).
+  void pauseAllButUploads();
 };
 
 // Writes TAG of the ov_cm_file row named by "file_id" and "file_path" of the

@@ -3,7 +3,6 @@
 
 #include <json/json.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -141,10 +140,10 @@ void ImpIgnore::loadIgnoreRules(const std::wstring& file) {
   auto rules = std::make_shared<IgnoreRules>();
   IniHandler ini;
   if (!ini.loadFile(file)) {
-    // The file is optional: its absence is an ordinary start and is noted
-    // once; a file that is there but cannot be read is an error, told once.
-    static std::atomic<bool> noted{false};
-    if (noted.exchange(true)) return;
+    // The file is optional: without it only the size limit applies, and that
+    // set stands as a read one does, so the file is looked for (and noted)
+    // once. Its absence is an ordinary start; a file that is there but cannot
+    // be read is an error.
     LogStream line;
     line << "loadFile filemonitor.ini error";
     if (FileFolderUtil::pathExists(file)) {
@@ -152,6 +151,8 @@ void ImpIgnore::loadIgnoreRules(const std::wstring& file) {
     } else {
       fileMonitorLog().info(line, __LINE__, __FILE__);
     }
+    std::lock_guard<std::mutex> hold(g_rulesLock);
+    g_rules = std::move(rules);
     return;
   }
   std::string value;
